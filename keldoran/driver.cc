@@ -1,0 +1,152 @@
+#include "keldoran/driver.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "keldoran/options.h"
+#include "keldoran/passes.h"
+#include "linux/search.h"
+#include "model/context.h"
+
+namespace keldoran {
+
+namespace {
+
+const char kBanner[] = "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n";
+
+// Finds and opens one of the two message base files; prints the failure
+// line and returns null when it cannot.
+std::unique_ptr<File> open_base_file(FileSystem& fs, FILE* out, const std::string& noxapath,
+                                     const char* name, std::string* found) {
+  std::optional<std::string> path = find_data_file(fs, noxapath, name);
+  if (!path) {
+    std::fprintf(out, "Can't find %s - aborting\n", name);
+    return nullptr;
+  }
+  *found = *path;
+  int err = 0;
+  std::unique_ptr<File> f = fs.open_update(*path, &err);
+  if (!f) std::fprintf(out, "Can't open %s - aborting\n", path->c_str());
+  return f;
+}
+
+// Puts what fix mode wrote on disk before the summary says it was done.
+void sync_written(Run& r, Stream& s, const std::string& path) {
+  if (s.sync_if_written() != 0) {
+    say(r, "Could not flush %s to disk: %s\n", path.c_str(), std::strerror(errno));
+    ++r.unwritten;
+  }
+}
+
+int summary(Run& r) {
+  if (r.fixed > 0) {
+    say(r, "\nAttempted to correct %d errors\n", r.fixed);
+    if (r.need_zorpa) say(r, "ZORPA Squeeze option should be run before using message base!\n");
+    if (r.fixtopic)
+      say(r, "Would need to move topic messages and delete topics to do more recovery\n");
+    if (r.keldoran)
+      say(r, "Would need to run KELDORAN again after all previous steps have been completed\n");
+  } else if (r.fixed < 0) {
+    say(r, "\nWould have corrected %d errors\n", -r.fixed);
+    if (r.need_zorpa) say(r, "ZORPA Squeeze option needs to be run before using message base!\n");
+    if (r.fixtopic) say(r, "Need to move topic messages and delete topics to do more recovery\n");
+    if (r.keldoran)
+      say(r, "Need to run KELDORAN again after all previous steps have been completed\n");
+  } else if (r.unwritten == 0) {
+    say(r, "\nNo errors detected in message base\n");
+    return kExitClean;
+  }
+  if (r.unwritten > 0) {
+    say(r, "\nCould not write %d corrections - message base is not fully corrected!\n",
+        r.unwritten);
+    return kExitUnwritten;
+  }
+  return kExitRepairs;
+}
+
+}  // namespace
+
+void print_usage(FILE* out) {
+  std::fputs(
+      "Usage: keldoran [fixup] [files=DIR] [debug] [userlog]\n"
+      "\n"
+      "Checks the message base (MSGHDR.BBS and MSG.BBS, found in the current\n"
+      "directory or in a directory of NOXAPATH) and reports every fault found.\n"
+      "\n"
+      "  fixup       write the repairs into the files (default: report only)\n"
+      "  files=DIR   also check the file enclosures kept in DIR\n"
+      "  debug       print trace lines of the topic checks\n"
+      "  userlog     check every user's waiting chain in USERLOG.BBS\n"
+      "\n"
+      "Options may be abbreviated to no letter less than shown and are\n"
+      "matched ignoring case. Exit codes: 0 no errors, 10 errors corrected or\n"
+      "found, 8 some corrections could not be written, 1 bad option or file\n"
+      "not found, 3 not enough memory, 4 header file too large or unreadable.\n",
+      out);
+}
+
+int run_keldoran(const Invocation& inv) {
+  FILE* out = inv.out;
+  FileSystem& fs = inv.fs ? *inv.fs : posix_file_system();
+  std::fputs(kBanner, out);
+
+  Options opt = parse_options(inv.args);
+  if (opt.help) {
+    print_usage(out);
+    return kExitClean;
+  }
+  if (opt.version) return kExitClean;
+  if (opt.bad) {
+    std::fprintf(out, "Unknown option: %s\n", opt.unknown.c_str());
+    std::fputs("Program execution terminated\n", out);
+    return kExitUsage;
+  }
+
+  std::string hdr_path, txt_path;
+  std::unique_ptr<File> hdr = open_base_file(fs, out, inv.noxapath, "MSGHDR.BBS", &hdr_path);
+  if (!hdr) return kExitUsage;
+  std::unique_ptr<File> txt = open_base_file(fs, out, inv.noxapath, "MSG.BBS", &txt_path);
+  if (!txt) return kExitUsage;
+
+  int64_t length = hdr->length();
+  if (length < 0) {
+    std::fputs("Can't seek to EOF - aborting\n", out);
+    return kExitSize;
+  }
+  if (static_cast<uint64_t>(length) / kHeaderSize > kMaxRecords) {
+    std::fputs("Too many records in MSGHDR.BBS - aborting\n", out);
+    return kExitSize;
+  }
+
+  // The context holds msgnums (128 KiB): keep it off the stack.
+  auto run = std::make_unique<Run>(fs, out, inv.terminal ? Console::open_terminal() : Console::none());
+  Run& r = *run;
+  r.noxapath = inv.noxapath;
+  r.fixup = opt.fixup;
+  r.debug = opt.debug;
+  r.crossed_wflink = opt.crossed_wflink;
+  r.enclosed_dir = opt.enclosed_dir;
+
+  uint16_t nmsgs = static_cast<uint16_t>(static_cast<uint64_t>(length) / kHeaderSize + 1);
+  int failed = r.idx.allocate(nmsgs, inv.alloc ? inv.alloc : &std::calloc);
+  if (failed) {
+    std::fputs(allocation_failure_message(failed), out);
+    return kExitMemory;
+  }
+
+  r.infile = Stream(std::move(hdr));
+  r.txtfile = Stream(std::move(txt));
+  r.infile.seek(0);
+  for (int k = 0; k < kPassCount; ++k)
+    if (!kPasses[k].wanted || kPasses[k].wanted(r)) kPasses[k].run(r);
+
+  sync_written(r, r.infile, hdr_path);
+  sync_written(r, r.txtfile, txt_path);
+  r.infile.close();
+  r.txtfile.close();
+  return summary(r);
+}
+
+}  // namespace keldoran

@@ -1,0 +1,42 @@
+#include "keldoran/options.h"
+
+#include <strings.h>
+
+namespace keldoran {
+
+namespace {
+bool starts_with_nocase(const std::string& arg, const char* option, size_t letters) {
+  return arg.size() >= letters && ::strncasecmp(arg.c_str(), option, letters) == 0;
+}
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& args) {
+  Options o;
+  for (const std::string& a : args) {
+    if (starts_with_nocase(a, "fixup", 5)) {
+      o.fixup = 1;
+    } else if (starts_with_nocase(a, "files=", 6)) {
+      // A later "files=" replaces an earlier one; an empty one names nothing.
+      std::string dir = a.substr(6);
+      if (!dir.empty() && dir.back() != '/') dir += '/';
+      o.enclosed_dir = dir;
+    } else if (starts_with_nocase(a, "debug", 5)) {
+      o.debug = 1;
+    } else if (starts_with_nocase(a, "userlog", 7)) {
+      o.crossed_wflink = -1;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+      return o;
+    } else if (a == "--version") {
+      o.version = true;
+      return o;
+    } else {
+      o.unknown = a;
+      o.bad = true;
+      return o;
+    }
+  }
+  return o;
+}
+
+}  // namespace keldoran

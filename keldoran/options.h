@@ -1,0 +1,24 @@
+// The command line: each argument is compared, ignoring case, with the
+// first letters of each option in turn; the first option that matches
+// takes effect and whatever follows the compared letters is ignored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace keldoran {
+
+struct Options {
+  int fixup = 0;
+  int debug = 0;
+  int crossed_wflink = 0;
+  std::string enclosed_dir;  // with its trailing "/", or empty
+  bool help = false;
+  bool version = false;
+  std::string unknown;  // the first argument that matched nothing
+  bool bad = false;
+};
+
+Options parse_options(const std::vector<std::string>& args);
+
+}  // namespace keldoran

@@ -1,0 +1,40 @@
+#include "keldoran/options.h"
+
+#include <gtest/gtest.h>
+
+namespace keldoran {
+namespace {
+
+TEST(Options, PrefixesMatchIgnoringCase) {
+  struct {
+    std::vector<std::string> args;
+    int fixup, debug, crossed;
+    std::string dir;
+    bool bad;
+  } rows[] = {
+      {{}, 0, 0, 0, "", false},
+      {{"FIXUP"}, 1, 0, 0, "", false},
+      {{"Fixup"}, 1, 0, 0, "", false},
+      {{"fixupnow"}, 1, 0, 0, "", false},
+      {{"fix"}, 0, 0, 0, "", true},
+      {{"DEBUGGING", "UserLog"}, 0, 1, -1, "", false},
+      {{"files=/srv/enc"}, 0, 0, 0, "/srv/enc/", false},
+      {{"FILES=/srv/enc/"}, 0, 0, 0, "/srv/enc/", false},
+      {{"files="}, 0, 0, 0, "", false},
+      {{"files=a", "files=b"}, 0, 0, 0, "b/", false},
+      {{"fixup", "bogus", "debug"}, 1, 0, 0, "", true},
+  };
+  for (const auto& row : rows) {
+    Options o = parse_options(row.args);
+    std::string what = row.args.empty() ? "(none)" : row.args[0];
+    EXPECT_EQ(o.fixup, row.fixup) << what;
+    EXPECT_EQ(o.debug, row.debug) << what;
+    EXPECT_EQ(o.crossed_wflink, row.crossed) << what;
+    EXPECT_EQ(o.enclosed_dir, row.dir) << what;
+    EXPECT_EQ(o.bad, row.bad) << what;
+  }
+  EXPECT_EQ(parse_options({"fixup", "bogus"}).unknown, "bogus");
+}
+
+}  // namespace
+}  // namespace keldoran

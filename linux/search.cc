@@ -1,0 +1,48 @@
+#include "linux/search.h"
+
+#include <algorithm>
+
+namespace keldoran {
+
+std::vector<std::string> search_path(const std::string& noxapath) {
+  std::vector<std::string> dirs{""};
+  size_t start = 0;
+  while (start <= noxapath.size()) {
+    size_t end = noxapath.find(';', start);
+    if (end == std::string::npos) end = noxapath.size();
+    if (end > start) dirs.push_back(noxapath.substr(start, end - start));
+    start = end + 1;
+  }
+  return dirs;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+static char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  return true;
+}
+
+std::optional<std::string> find_data_file(FileSystem& fs, const std::string& noxapath,
+                                          const std::string& name) {
+  for (const std::string& dir : search_path(noxapath)) {
+    std::string exact = join_path(dir, name);
+    if (fs.exists(exact)) return exact;
+    std::vector<std::string> names;
+    if (!fs.list(dir, &names)) continue;
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names)
+      if (equal_ignoring_ascii_case(n, name)) return join_path(dir, n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace keldoran

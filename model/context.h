@@ -1,0 +1,65 @@
+// The run context: everything one check of one message base works on. The
+// driver makes one, and every pass and primitive takes it by reference, so a
+// test can check many bases in one process.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "linux/console.h"
+#include "linux/file.h"
+#include "model/header.h"
+#include "model/index.h"
+#include "model/stream.h"
+
+namespace keldoran {
+
+constexpr int kTdirSize = 3072;
+
+struct Run {
+  explicit Run(FileSystem& f, FILE* o, Console c) : fs(&f), out(o), console(std::move(c)) {}
+
+  FileSystem* fs;
+  FILE* out;        // the report
+  Console console;  // progress counters
+  std::string noxapath;
+
+  // Switches.
+  int fixup = 0;
+  int debug = 0;
+  int crossed_wflink = 0;  // 0 no waiting-chain pass, -1 asked for, 1 crossings found
+
+  // Counters. The description keeps them in 16 bits; a full base can need
+  // more than 32767 repairs, so they are held wide and the summary stays true.
+  int fixed = 0;
+  int need_zorpa = 0;
+  int keldoran = 0;
+  int fixtopic = 0;
+  // Repairs that fix mode could not write (an I/O error): never counted in
+  // fixed, always reported, and they give the run its own exit code.
+  int unwritten = 0;
+
+  // The enclosure directory with its trailing "/"; empty when "files=" named none.
+  std::string enclosed_dir;
+
+  WorkingIndex idx;
+  uint8_t msghdr[kHeaderSize] = {};  // the current header buffer of the scans
+
+  // The topic directory buffer and its one-entry cache.
+  uint8_t tdir[kTdirSize] = {};
+  uint16_t curtdir = 0;
+  uint16_t curtmsg = 0;
+
+  Stream infile;   // MSGHDR.BBS
+  Stream txtfile;  // MSG.BBS
+
+  // Reads the current header's 16-bit field at offset x.
+  uint16_t intel(int x) const { return get16(msghdr, x); }
+  uint16_t find_msg(uint16_t i) { return idx.find_msg(i); }
+};
+
+// Report output, printf-style, on the run's report stream.
+void say(Run& r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace keldoran

@@ -1,0 +1,46 @@
+#include "model/index.h"
+
+namespace keldoran {
+
+namespace {
+template <class T>
+bool take(Table<T>& t, size_t count, ZeroAlloc alloc) {
+  // A table of no entries still gets one, so that every pointer is valid.
+  t.reset(static_cast<T*>(alloc(count ? count : 1, sizeof(T))));
+  return t != nullptr;
+}
+}  // namespace
+
+int WorkingIndex::allocate(uint16_t n, ZeroAlloc alloc) {
+  nmsgs = n;
+  size_t primary = primary_count();
+  size_t overflow = overflow_count();
+  if (!take(msg_tblink, primary, alloc)) return 1;
+  if (!take(msg_tflink, primary, alloc)) return 2;
+  if (!take(msg_trans, primary, alloc)) return 3;
+  if (!take(msg_flags, n, alloc)) return 4;
+  if (!take(msg_bd, n, alloc)) return 5;
+  if (overflow > 0) {
+    if (!take(msg_tblink1, overflow, alloc)) return 6;
+    if (!take(msg_tflink1, overflow, alloc)) return 7;
+    if (!take(msg_trans1, overflow, alloc)) return 8;
+  }
+  return 0;
+}
+
+const char* allocation_failure_message(int row) {
+  static const char* const kMessages[] = {
+      "",
+      "Not enough memory for tblink - aborting\n",
+      "Not enough memory for tflink - aborting\n",
+      "Not enough memory for trans - aborting\n",
+      "Not enough memory for flags - aborting\n",
+      "Not enough memory for bds - aborting\n",
+      "Not enough memory for tblink1 - aborting\n",
+      "Not enough memory for tflink1 - aborting\n",
+      "Not enough memory for trans1 - aborting\n",
+  };
+  return (row >= 1 && row <= 8) ? kMessages[row] : "";
+}
+
+}  // namespace keldoran

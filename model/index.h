@@ -1,0 +1,95 @@
+// The working index: the in-memory tables that the passes build and hand on.
+//
+// Two kinds of number meet here. A physical number is a record's 1-based
+// place in MSGHDR.BBS; a message number is what the record carries in mnum.
+// msgnums maps message number to physical number (0: no record carries it),
+// msg_trans with find_msg maps back. Three per-record tables are split at
+// TABLE_SPLIT into a primary part and an overflow part with "1" appended;
+// the accessors below apply the split rule. About 8 bytes per record plus
+// the 128 KiB of msgnums.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace keldoran {
+
+constexpr uint16_t TABLE_SPLIT = 32750;
+constexpr int kBoards = 64;
+
+// Bits of msg_flags.
+// MF_HDR_DELETED: the header carried HF_DELETED when Pass 1 read it. Only the
+// sequence test of Pass 2 reads it, to keep numbers already given up on by an
+// earlier deletion out of the comparison.
+constexpr uint8_t MF_HDR_DELETED = 0x01;
+constexpr uint8_t MF_TDIR = 0x04;
+constexpr uint8_t MF_ENCLOSED = 0x08;
+constexpr uint8_t MF_BAD_WFLINK = 0x10;
+constexpr uint8_t MF_DELETED = 0x20;
+constexpr uint8_t MF_WFLINK_SEEN = 0x40;
+constexpr uint8_t MF_RECOVER = 0x80;
+
+// Bits of msg_bd.
+constexpr uint8_t BD_BOARD = 0x7F;
+constexpr uint8_t BD_REACHED = 0x80;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Table = std::unique_ptr<T[], FreeDeleter>;
+
+// Zero-filled allocation; tests swap it to make a chosen table fail.
+using ZeroAlloc = void* (*)(size_t count, size_t size);
+
+struct WorkingIndex {
+  uint16_t nmsgs = 0;  // whole records plus one
+  uint16_t highmsg = 0;
+  uint16_t last_in_sys = 0;
+
+  uint16_t msgnums[65536] = {};
+  Table<uint16_t> msg_trans, msg_trans1;
+  Table<uint16_t> msg_tblink, msg_tblink1;
+  Table<uint16_t> msg_tflink, msg_tflink1;
+  Table<uint8_t> msg_flags;
+  Table<uint8_t> msg_bd;
+  uint16_t tboards[kBoards] = {};
+  uint16_t stranded[kBoards] = {};
+
+  // Allocates the tables for nmsgs entries in their fixed order. Returns 0,
+  // or the 1-based row of the first table that could not be had.
+  int allocate(uint16_t n, ZeroAlloc alloc = &std::calloc);
+
+  uint16_t primary_count() const { return nmsgs > TABLE_SPLIT ? TABLE_SPLIT : nmsgs; }
+  uint16_t overflow_count() const { return nmsgs > TABLE_SPLIT ? nmsgs - TABLE_SPLIT : 0; }
+
+  // The split rule: primary below TABLE_SPLIT, overflow from it on.
+  uint16_t& trans(uint16_t p) { return p < TABLE_SPLIT ? msg_trans[p] : msg_trans1[p - TABLE_SPLIT]; }
+  uint16_t& tblink(uint16_t p) {
+    return p < TABLE_SPLIT ? msg_tblink[p] : msg_tblink1[p - TABLE_SPLIT];
+  }
+  uint16_t& tflink(uint16_t p) {
+    return p < TABLE_SPLIT ? msg_tflink[p] : msg_tflink1[p - TABLE_SPLIT];
+  }
+
+  // The message number that physical record i carried when Pass 1 read it.
+  uint16_t find_msg(uint16_t i) { return trans(i); }
+
+  // The board of record p as an index into tboards and stranded, or -1 when
+  // the value (kept on records deleted for their board) is 64 or more.
+  int board_index(uint16_t p) const {
+    int b = msg_bd[p] & BD_BOARD;
+    return b < kBoards ? b : -1;
+  }
+  // tboards of record p's board; 0 for a board value beyond the table.
+  uint16_t tboard_of(uint16_t p) const {
+    int b = board_index(p);
+    return b < 0 ? 0 : tboards[b];
+  }
+};
+
+// The message printed when row k (1-based) of the allocation fails.
+const char* allocation_failure_message(int row);
+
+}  // namespace keldoran

@@ -1,0 +1,140 @@
+#include "model/patch.h"
+
+#include <cstring>
+
+namespace keldoran {
+
+bool read_record(Run& r, uint16_t a, uint8_t* buf) {
+  if (a == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  uint64_t saved = r.infile.tell();
+  r.infile.seek(record_offset(a));
+  ssize_t got = r.infile.read(buf, kHeaderSize);
+  int e = got >= 0 && got < kHeaderSize ? EIO : errno;
+  r.infile.seek(saved);
+  errno = e;
+  return got == kHeaderSize;
+}
+
+void report_unwritten_header(Run& r, uint16_t a) {
+  say(r, "   ==> Could not write physical message number %u: %s\n", a, std::strerror(errno));
+  ++r.unwritten;
+}
+
+bool break_link(Run& r, uint16_t a, int b) {
+  return patch_record(r, a, [b](uint8_t* rec) {
+    rec[b] = 0;
+    rec[b + 1] = 0;
+    if (b == H_REPNUM) rec[H_STATUS] &= static_cast<uint8_t>(~HF_REPLY);
+  });
+}
+
+namespace {
+
+// The shared road of the link-zeroing family.
+void zero_link(Run& r, uint16_t a, int offset, const char* would, const char* has,
+               const char* name, unsigned shown) {
+  if (!r.fixup) {
+    if (name) say(r, would, name, shown);
+    else say(r, would, shown);
+    --r.fixed;
+    return;
+  }
+  if (!break_link(r, a, offset)) {
+    report_unwritten_header(r, a);
+    return;
+  }
+  if (name) say(r, has, name, shown);
+  else say(r, has, shown);
+  ++r.fixed;
+}
+
+}  // namespace
+
+void break_blink(Run& r, uint16_t a, uint16_t b) {
+  zero_link(r, a, H_BLINK, "   ==> Blink for message %u would be zeroed\n",
+            "   ==> Blink for message %u has been zeroed\n", nullptr, b);
+}
+
+void break_flink(Run& r, uint16_t a, uint16_t b) {
+  zero_link(r, a, H_FLINK, "   ==> Flink for message %u would be zeroed\n",
+            "   ==> Flink for message %u has been zeroed\n", nullptr, b);
+}
+
+void break_wflink(Run& r, uint16_t a, uint16_t b) {
+  zero_link(r, a, H_WFLINK, "   ==> WFlink for message %u would be zeroed\n",
+            "   ==> WFlink for message %u has been zeroed\n", nullptr, b);
+}
+
+void break_repnum(Run& r, uint16_t a, uint16_t b) {
+  zero_link(r, a, H_REPNUM, "   ==> Reply link for message %u would be zeroed\n",
+            "   ==> Reply link for message %u has been zeroed\n", nullptr, b);
+}
+
+void break_topic(Run& r, uint16_t a, int b) {
+  zero_link(r, a, b, "   ==> Topic %s for message %u would be zeroed\n",
+            "   ==> Topic %s for message %u has been zeroed\n", b == H_TBLINK ? "blink" : "flink",
+            r.find_msg(a));
+}
+
+bool delete_msg(Run& r, uint16_t a, uint16_t b) {
+  return patch_record(r, a, [b](uint8_t* rec) {
+    put16(rec, H_MNUM, b);
+    rec[H_STATUS] = static_cast<uint8_t>((rec[H_STATUS] & ~HF_LIVE) | HF_DELETED);
+    rec[H_TOPIC] = static_cast<uint8_t>((rec[H_TOPIC] & ~TF_TDIR) | TF_DELETED);
+  });
+}
+
+void mark_deleted(Run& r, uint16_t a, uint16_t b) {
+  ++r.need_zorpa;
+  hex_header(r);
+  r.idx.msg_flags[a] = static_cast<uint8_t>((r.idx.msg_flags[a] | MF_DELETED) & ~MF_TDIR);
+  if (!r.fixup) {
+    say(r, "   ==> Physical message number %u (real=%u) would be marked for deletion\n\n", a, b);
+    --r.fixed;
+    return;
+  }
+  if (!delete_msg(r, a, b)) {
+    // Nothing was deleted, so there is nothing for the squeeze to remove.
+    --r.need_zorpa;
+    report_unwritten_header(r, a);
+    say(r, "\n");
+    return;
+  }
+  say(r, "   ==> Physical message number %u (real=%u) marked for deletion\n\n", a, b);
+  ++r.fixed;
+}
+
+void hex_header(Run& r) {
+  // Built in one buffer and written at once: a deletion on a badly damaged
+  // base dumps many headers.
+  char buf[1024];
+  size_t n = 0;
+  auto put = [&](const char* s, size_t len) {
+    std::memcpy(buf + n, s, len);
+    n += len;
+  };
+  static const char kHex[] = "0123456789ABCDEF";
+  put("\nHeader is as follows:\n\n", 24);
+  for (int line = 0; line < 8; ++line) {
+    const uint8_t* p = r.msghdr + line * 16;
+    char off[4] = {kHex[(line * 16) >> 4], kHex[0], ':', ' '};
+    put(off, 4);
+    for (int k = 0; k < 16; ++k) {
+      char h[3] = {kHex[p[k] >> 4], kHex[p[k] & 15], ' '};
+      put(h, 3);
+    }
+    put("  ", 2);
+    for (int k = 0; k < 16; ++k) {
+      char c = p[k] < 0x20 ? '.' : static_cast<char>(p[k]);
+      put(&c, 1);
+    }
+    put("\n", 1);
+  }
+  put("\n", 1);
+  std::fwrite(buf, 1, n, r.out);
+}
+
+}  // namespace keldoran

@@ -1,0 +1,73 @@
+#include "model/stream.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace keldoran {
+
+ssize_t Stream::read(void* buf, size_t n) {
+  if (!file_) {
+    errno = EBADF;
+    return -1;
+  }
+  uint64_t chunk_end = chunk_start_ + chunk_.size();
+  if (pos_ >= chunk_start_ && pos_ + n <= chunk_end && !chunk_.empty()) {
+    std::memcpy(buf, chunk_.data() + (pos_ - chunk_start_), n);
+    pos_ += n;
+    last_read_end_ = pos_;
+    return static_cast<ssize_t>(n);
+  }
+  if (pos_ == last_read_end_ && n <= kChunk) {
+    // Reading on from where the last read ended: fetch the next chunk.
+    chunk_.resize(kChunk);
+    ssize_t r = file_->read_at(chunk_.data(), kChunk, pos_);
+    if (r < 0) {
+      chunk_.clear();
+      return -1;
+    }
+    chunk_.resize(static_cast<size_t>(r));
+    chunk_start_ = pos_;
+    size_t take = n < chunk_.size() ? n : chunk_.size();
+    std::memcpy(buf, chunk_.data(), take);
+    pos_ += take;
+    last_read_end_ = pos_;
+    return static_cast<ssize_t>(take);
+  }
+  // A read somewhere else: fetch just what was asked for.
+  ssize_t r = file_->read_at(buf, n, pos_);
+  if (r < 0) return -1;
+  pos_ += static_cast<uint64_t>(r);
+  last_read_end_ = pos_;
+  return r;
+}
+
+ssize_t Stream::write(const void* buf, size_t n) {
+  if (!file_) {
+    errno = EBADF;
+    return -1;
+  }
+  ssize_t w = file_->write_at(buf, n, pos_);
+  if (w < 0 || static_cast<size_t>(w) != n) {
+    // What reached the file is unknown: drop the chunk rather than trust it.
+    chunk_.clear();
+    if (w >= 0) errno = EIO;
+    return -1;
+  }
+  written_ = true;
+  // Keep the read-ahead chunk equal to the file.
+  uint64_t chunk_end = chunk_start_ + chunk_.size();
+  uint64_t lo = pos_ > chunk_start_ ? pos_ : chunk_start_;
+  uint64_t hi = pos_ + n < chunk_end ? pos_ + n : chunk_end;
+  if (!chunk_.empty() && lo < hi)
+    std::memcpy(chunk_.data() + (lo - chunk_start_), static_cast<const uint8_t*>(buf) + (lo - pos_),
+                hi - lo);
+  pos_ += n;
+  return w;
+}
+
+int Stream::sync_if_written() {
+  if (!file_ || !written_) return 0;
+  return file_->sync();
+}
+
+}  // namespace keldoran

@@ -1,0 +1,54 @@
+// An open data file as the passes see it: a position, sequential reads from
+// it, seeks, and writes at it, like a stdio stream opened "r+b".
+//
+// Underneath, reads that go on where the last one ended are served from a
+// chunk read ahead with one positional read, and every write is one
+// positional write that also refreshes the chunk. A pass that reads the
+// header file front to back and patches records as it goes therefore costs a
+// read call per chunk and a write call per patch, while every primitive keeps
+// the plain remember-seek-read-write-seek-back discipline.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "linux/file.h"
+
+namespace keldoran {
+
+class Stream {
+ public:
+  static constexpr size_t kChunk = 64 * 1024;
+
+  Stream() = default;
+  explicit Stream(std::unique_ptr<File> f) : file_(std::move(f)) {}
+
+  bool is_open() const { return file_ != nullptr; }
+  void close() { file_.reset(); chunk_.clear(); }
+
+  uint64_t tell() const { return pos_; }
+  // Positional access cannot fail to position; a seek always succeeds.
+  void seek(uint64_t pos) { pos_ = pos; }
+
+  // Reads up to n bytes at the position and advances by what was read.
+  // Returns the count, or -1 on an I/O error (the position stays).
+  ssize_t read(void* buf, size_t n);
+  // Writes n bytes at the position and advances; returns n, or -1 on error.
+  ssize_t write(const void* buf, size_t n);
+
+  int64_t length() { return file_ ? file_->length() : -1; }
+  // Syncs the file if anything was written to it; 0 when nothing to do.
+  int sync_if_written();
+  bool written() const { return written_; }
+
+ private:
+  std::unique_ptr<File> file_;
+  uint64_t pos_ = 0;
+  uint64_t last_read_end_ = UINT64_MAX;
+  std::vector<uint8_t> chunk_;
+  uint64_t chunk_start_ = 0;
+  bool written_ = false;
+};
+
+}  // namespace keldoran

@@ -1,0 +1,83 @@
+// Pass 1: the physical scan.
+//
+// Reads every header once, front to back. Numbers the base (msg_trans for
+// every record, msgnums and highmsg for numbers 1 to 65534), copies boards
+// into msg_bd and the directory and enclosure bits into msg_flags, confirms
+// each claimed topic directory against its text and notes each board's first
+// one in tboards, and marks unusable records deleted: an empty record before
+// the last four, number 65535, a bad board, a false directory, a bad header.
+// Leaves last_in_sys, the bound of every later pass, and for the sequence
+// test of Pass 2 the records that already carried HF_DELETED.
+#include "run/pass1.h"
+
+#include "model/patch.h"
+#include "model/tdir.h"
+
+namespace keldoran {
+
+int16_t valid_msg(const uint8_t* m) {
+  int nuls = 0;
+  for (int k = H_NAMES; k <= H_NAMES_END; ++k)
+    if (m[k] == 0) ++nuls;
+  if (nuls < 3) return 1;
+  if (m[H_MONTH] == 0 || m[H_MONTH] > 12 || m[H_DAY] == 0 || m[H_DAY] > 31 || m[H_HOUR] > 23 ||
+      m[H_MINUTE] > 59 || m[H_SECOND] > 59)
+    return 2;
+  return 0;
+}
+
+void pass1(Run& r) {
+  WorkingIndex& x = r.idx;
+  uint16_t i = 1;
+  say(r, "Pass 1... Setup\n");
+  x.highmsg = 0;
+  for (;;) {
+    if (r.infile.read(r.msghdr, kHeaderSize) != kHeaderSize) break;
+    uint16_t mnum = r.intel(H_MNUM);
+    x.trans(i) = mnum;
+    if (r.msghdr[H_STATUS] & HF_DELETED) x.msg_flags[i] = MF_HDR_DELETED;
+
+    if (mnum == kEmptyNumber) {
+      // An empty record among the last four whole records is the end of the
+      // base; earlier, it is a hole.
+      if (static_cast<unsigned>(i) + 4u >= x.nmsgs) break;
+      say(r, "At physical message number %u there is an invalid EOF\n", i);
+      mark_deleted(r, i, kHighestNumber);
+    } else if (mnum == kInvalidNumber) {
+      say(r, "At physical message number %u message number %u is invalid\n", i, mnum);
+      mark_deleted(r, i, kHighestNumber);
+    } else {
+      if (mnum > x.highmsg) x.highmsg = mnum;
+      r.console.progress(mnum);
+      x.msgnums[mnum] = i;
+      uint8_t board = r.msghdr[H_BOARD];
+      x.msg_bd[i] = board;
+      if (board == 0 || board > 63) {
+        say(r, "Invalid message board %d in message %u\n", board, mnum);
+        mark_deleted(r, i, mnum);
+      } else {
+        uint8_t flags = static_cast<uint8_t>((x.msg_flags[i] & MF_HDR_DELETED) |
+                                             (r.msghdr[H_TOPIC] & TF_TDIR));
+        if (r.msghdr[H_STATUS] & HF_ENCLOSED) flags |= MF_ENCLOSED;
+        x.msg_flags[i] = flags;
+        if (flags & MF_TDIR) {
+          // A directory is judged by its text alone, never by valid_msg.
+          if (is_tdir(r, i)) {
+            if (x.tboards[board] == 0) x.tboards[board] = i;
+            x.msg_bd[i] |= BD_REACHED;
+          } else {
+            say(r, "Message number %u is marked as tdir, but isn't one\n", mnum);
+            mark_deleted(r, i, mnum);
+          }
+        } else if (int16_t e = valid_msg(r.msghdr); e != 0) {
+          say(r, "Message %u has an invalid header - error %u\n", mnum, static_cast<unsigned>(e));
+          mark_deleted(r, i, mnum);
+        }
+      }
+    }
+    ++i;
+  }
+  x.last_in_sys = i;
+}
+
+}  // namespace keldoran

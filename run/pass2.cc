@@ -1,0 +1,164 @@
+// Pass 2: link gathering.
+//
+// Reads every header that Pass 1 processed once more. Marks deleted each
+// record out of sequence (judged over the whole base before the scan),
+// range-checks the six link fields and zeroes those that cannot be right,
+// notices waiting chains that cross (crossed_wflink, which brings on the
+// waiting-chain pass), and from the surviving topic links fills the topic
+// link tables: successor entries (msg_tblink) from back links that forward
+// links confirm, predecessor entries (msg_tflink) from forward links and
+// from a chain's first message naming its directory, and MF_RECOVER on a
+// first message that its directory does not list. The topic passes work on
+// these tables; Passes 4 and 5 clear them for the reply links.
+#include "run/pass2.h"
+
+#include "model/patch.h"
+#include "model/tdir.h"
+#include "run/sequence.h"
+
+namespace keldoran {
+
+namespace {
+
+// Numbers already given up on (0, 65535, or 65534 on a deleted header)
+// take no part in the sequence or the links.
+bool out_of_play(uint16_t mnum, bool hdr_deleted) {
+  return mnum == kEmptyNumber || mnum == kInvalidNumber ||
+         (mnum == kHighestNumber && hdr_deleted);
+}
+
+std::vector<OutOfSequence> sequence_faults(Run& r) {
+  WorkingIndex& x = r.idx;
+  std::vector<SequenceInput> recs;
+  recs.reserve(x.last_in_sys);
+  for (uint16_t j = 1; j < x.last_in_sys; ++j) {
+    uint16_t n = x.find_msg(j);
+    if (!out_of_play(n, x.msg_flags[j] & MF_HDR_DELETED)) recs.push_back({j, n});
+  }
+  return judge_sequence(recs);
+}
+
+bool names_tdir(WorkingIndex& x, uint16_t n) {
+  uint16_t p = x.msgnums[n];
+  return p != 0 && (x.msg_flags[p] & MF_TDIR);
+}
+
+}  // namespace
+
+void pass2(Run& r) {
+  WorkingIndex& x = r.idx;
+  std::vector<OutOfSequence> faults = sequence_faults(r);
+  size_t next_fault = 0;
+
+  r.infile.seek(0);
+  uint16_t j = 0;
+  say(r, "\nPass 2... Gathering blinks, flinks and reply numbers\n");
+  for (;;) {
+    if (r.infile.read(r.msghdr, kHeaderSize) != kHeaderSize) break;
+    ++j;
+    if (j == x.last_in_sys) break;
+    uint16_t mnum = r.intel(H_MNUM);
+    r.console.progress(mnum);
+    while (next_fault < faults.size() && faults[next_fault].phys < j) ++next_fault;
+    if (out_of_play(mnum, r.msghdr[H_STATUS] & HF_DELETED)) continue;
+
+    uint16_t blink = r.intel(H_BLINK);
+    uint16_t flink = r.intel(H_FLINK);
+    uint16_t repnum = reply_number(r.msghdr);
+    uint16_t wflink = r.intel(H_WFLINK);
+    uint16_t tblink = r.intel(H_TBLINK);
+    uint16_t tflink = r.intel(H_TFLINK);
+
+    if (next_fault < faults.size() && faults[next_fault].phys == j) {
+      const OutOfSequence& f = faults[next_fault++];
+      say(r, "Message %u out of sequence compared to %u\n", mnum, f.compared_to);
+      mark_deleted(r, j, f.written);
+      continue;
+    }
+
+    uint16_t self = x.msgnums[mnum];
+    bool self_tdir = x.msg_flags[self] & MF_TDIR;
+
+    if (blink != 0 && blink >= mnum) {
+      say(r, "Message %u has invalid blink of %u\n", mnum, blink);
+      break_blink(r, j, mnum);
+      blink = 0;
+    }
+    if (tblink != 0 && tblink >= mnum && tblink <= x.highmsg && !names_tdir(x, tblink)) {
+      say(r, "Message %u has invalid tblink of %u\n", mnum, tblink);
+      break_topic(r, j, H_TBLINK);
+      tblink = 0;
+    }
+    if (flink != 0 && (flink <= mnum || flink > x.highmsg)) {
+      say(r, "Message %u has invalid flink of %u\n", mnum, flink);
+      break_flink(r, j, mnum);
+      flink = 0;
+    }
+    if (tflink > x.highmsg || (tflink != 0 && tflink <= mnum && !self_tdir)) {
+      say(r, "Message %u has invalid tflink of %u\n", mnum, tflink);
+      break_topic(r, j, H_TFLINK);
+      tflink = 0;
+    }
+    if (wflink != 0 && (wflink <= mnum || wflink > x.highmsg)) {
+      say(r, "Message %u has invalid wflink of %u\n", mnum, wflink);
+      break_wflink(r, j, mnum);
+      wflink = 0;
+    }
+    if (repnum != 0 && repnum >= mnum) {
+      say(r, "Message %u has invalid repnum of %u\n", mnum, repnum);
+      break_repnum(r, j, mnum);
+      repnum = 0;
+    }
+
+    // Waiting chains cross where two wflinks name one message.
+    if (wflink != 0) {
+      uint16_t p = x.msgnums[wflink];
+      if ((x.msg_flags[p] & MF_WFLINK_SEEN) && !(r.msghdr[H_STATUS] & HF_NOCROSS)) {
+        say(r, "Message %u is where two wflinks cross\n", wflink);
+        r.crossed_wflink = 1;
+      } else {
+        x.msg_flags[p] |= MF_WFLINK_SEEN;
+      }
+    }
+
+    // Topic back link.
+    if (tblink != 0) {
+      if (uint16_t p = x.msgnums[tblink]; p != 0) {
+        if (x.msg_flags[p] & MF_TDIR) {
+          // The first message of a chain names its directory.
+          if (uint16_t n = look_up_tdir(r, p, mnum); n != 0) {
+            if (r.debug)
+              say(r, "Message number %u is blink to tdir %u, but not found in tdir\n", mnum, n);
+            x.msg_flags[self] |= MF_RECOVER;
+          }
+          x.tflink(self) = tblink;
+        } else if (x.tblink(p) != 0) {
+          say(r, "Message number %u is already a topic blink for %u!\n", tblink, x.tblink(p));
+          break_topic(r, j, H_TBLINK);
+        } else if (x.tflink(self) != tblink) {
+          say(r, "Message number %u is not properly blink/flink\n", tblink);
+          break_topic(r, j, H_TBLINK);
+        } else {
+          x.tblink(p) = mnum;
+        }
+      }
+    }
+
+    // Topic forward link; a directory's own is never recorded.
+    if (tflink != 0 && !self_tdir) {
+      if (uint16_t p = x.msgnums[tflink]; p != 0) {
+        if (x.tflink(p) != 0) {
+          if (p >= TABLE_SPLIT)
+            say(r, "Message number %u is already a topic flink1 for %u!\n", tflink, x.tflink(p));
+          else
+            say(r, "Message number %u is already a topic flink for %u!\n", tflink, x.tflink(p));
+          break_topic(r, j, H_TFLINK);
+        } else {
+          x.tflink(p) = mnum;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace keldoran

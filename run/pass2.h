@@ -1,0 +1,9 @@
+#pragma once
+
+#include "model/context.h"
+
+namespace keldoran {
+
+void pass2(Run& r);
+
+}  // namespace keldoran

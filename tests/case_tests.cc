@@ -1,0 +1,202 @@
+// The end-to-end cases: every tests/cases/**/*.case file is one test.
+//
+// A case holds a readable base ([base]), then one or more runs of the
+// program: [run] ARGS, the exact report ([stdout]), the exit code ([exit] N)
+// and the bytes the run changed ([changes]; no section means none may
+// change). [squeeze] between runs removes the deleted records as the squeeze
+// utility would. Set KELDORAN_UPDATE_CASES=1 to rewrite the expectations
+// from what the program does; then read the diff before committing it.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/base_text.h"
+#include "tests/harness/runner.h"
+
+namespace keldoran::test {
+namespace {
+
+struct Section {
+  std::string name;   // "base", "run", "stdout", "exit", "changes", "squeeze", or "" (preamble)
+  std::string arg;    // the rest of the header line
+  std::vector<std::string> body;
+};
+
+const char* const kSections[] = {"base", "run", "stdout", "exit", "changes", "squeeze"};
+
+std::vector<Section> parse_case(const std::string& text) {
+  std::vector<Section> out{{"", "", {}}};
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    bool header = false;
+    if (!line.empty() && line[0] == '[') {
+      size_t close = line.find(']');
+      if (close != std::string::npos) {
+        std::string name = line.substr(1, close - 1);
+        for (const char* s : kSections)
+          if (name == s) header = true;
+        if (header) {
+          std::string arg = line.substr(close + 1);
+          size_t b = arg.find_first_not_of(' ');
+          out.push_back({name, b == std::string::npos ? "" : arg.substr(b), {}});
+        }
+      }
+    }
+    if (!header) out.back().body.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> trimmed(std::vector<std::string> v) {
+  while (!v.empty() && v.back().empty()) v.pop_back();
+  return v;
+}
+
+std::vector<std::string> split_args(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+std::string join_lines(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& l : v) s += l + "\n";
+  return s;
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  std::string l;
+  while (std::getline(in, l)) v.push_back(l);
+  return v;
+}
+
+void run_case(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::vector<Section> sections = parse_case(ss.str());
+  bool update = std::getenv("KELDORAN_UPDATE_CASES") != nullptr;
+
+  TempDir dir;
+  BaseFiles base;
+  bool built = false;
+  // Index of the current run's sections, to check or rewrite them.
+  for (size_t k = 0; k < sections.size(); ++k) {
+    Section& s = sections[k];
+    if (s.name == "base") {
+      base = parse_base(join_lines(s.body));
+      write_base(base, dir.path());
+      built = true;
+    } else if (s.name == "squeeze") {
+      squeeze(dir.path());
+    } else if (s.name == "run") {
+      ASSERT_TRUE(built) << path << ": [run] before [base]";
+      Snapshot before = take_snapshot(dir.path());
+      RunResult res = run_binary(KELDORAN_BINARY, dir.path(), split_args(s.arg),
+                                 base.noxapath_set, base.noxapath);
+      Snapshot after = take_snapshot(dir.path());
+      ASSERT_FALSE(res.timed_out) << path << ": run did not end";
+      EXPECT_EQ(res.err, "") << path << ": standard error must stay empty";
+      std::vector<std::string> changes = describe_changes(before, after, base);
+      std::string out = visible(res.out);
+
+      // The sections that belong to this run, up to the next [run].
+      Section* stdout_s = nullptr;
+      Section* exit_s = nullptr;
+      Section* changes_s = nullptr;
+      for (size_t m = k + 1; m < sections.size() && sections[m].name != "run"; ++m) {
+        if (sections[m].name == "stdout") stdout_s = &sections[m];
+        if (sections[m].name == "exit") exit_s = &sections[m];
+        if (sections[m].name == "changes") changes_s = &sections[m];
+        if (sections[m].name == "squeeze" || sections[m].name == "base") break;
+      }
+      if (update) {
+        if (stdout_s) stdout_s->body = lines_of(out), stdout_s->body.push_back("");
+        if (exit_s) exit_s->arg = std::to_string(res.exit_code);
+        if (changes_s) {
+          changes_s->body = changes.empty() ? std::vector<std::string>{"none"} : changes;
+          changes_s->body.push_back("");
+        } else if (!changes.empty()) {
+          ADD_FAILURE() << path << ": add a [changes] section; this run changed files";
+        }
+        continue;
+      }
+      ASSERT_NE(stdout_s, nullptr) << path << ": a [run] needs a [stdout]";
+      EXPECT_EQ(out, join_lines(trimmed(stdout_s->body))) << path << ": [run] " << s.arg;
+      ASSERT_NE(exit_s, nullptr) << path << ": a [run] needs an [exit]";
+      EXPECT_EQ(std::to_string(res.exit_code), exit_s->arg) << path << ": [run] " << s.arg;
+      std::vector<std::string> want;
+      if (changes_s) want = trimmed(changes_s->body);
+      if (want.size() == 1 && want[0] == "none") want.clear();
+      EXPECT_EQ(join_lines(changes), join_lines(want)) << path << ": changes of [run] " << s.arg;
+    }
+  }
+  if (update) {
+    std::ofstream o(path, std::ios::trunc);
+    for (size_t k = 0; k < sections.size(); ++k) {
+      const Section& s = sections[k];
+      if (!s.name.empty()) o << "[" << s.name << "]" << (s.arg.empty() ? "" : " " + s.arg) << "\n";
+      for (const std::string& l : s.body) o << l << "\n";
+    }
+  }
+}
+
+void find_cases(const std::string& dir, std::vector<std::string>* out) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::string p = dir + "/" + n;
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) find_cases(p, out);
+    else if (n.size() > 5 && n.substr(n.size() - 5) == ".case") out->push_back(p);
+  }
+  ::closedir(d);
+}
+
+class CaseTest : public testing::Test {
+ public:
+  explicit CaseTest(std::string path) : path_(std::move(path)) {}
+  void TestBody() override { run_case(path_); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+}  // namespace keldoran::test
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  std::vector<std::string> cases;
+  keldoran::test::find_cases(KELDORAN_CASES, &cases);
+  std::sort(cases.begin(), cases.end());
+  std::string root = KELDORAN_CASES;
+  for (const std::string& c : cases) {
+    std::string rel = c.substr(root.size() + 1);
+    std::string suite = rel.find('/') == std::string::npos ? "top" : rel.substr(0, rel.find('/'));
+    std::string name = rel.substr(rel.find('/') + 1);
+    name = name.substr(0, name.size() - 5);
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '-', '_');
+    testing::RegisterTest(("Case_" + suite).c_str(), name.c_str(), nullptr, nullptr,
+                          c.c_str(), 0, [c]() -> testing::Test* {
+                            return new keldoran::test::CaseTest(c);
+                          });
+  }
+  return RUN_ALL_TESTS();
+}

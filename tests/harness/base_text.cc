@@ -1,0 +1,373 @@
+#include "tests/harness/base_text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "model/header.h"
+
+namespace keldoran::test {
+
+namespace {
+
+constexpr int kBlock = 3072;
+constexpr int kUser = 512;
+
+struct Line {
+  int number;
+  std::vector<std::string> words;  // quotes removed, \0 \r \n \\ decoded
+};
+
+std::vector<std::string> split_words(const std::string& s, int lineno) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i >= s.size() || s[i] == '#') break;
+    std::string w;
+    bool quoted = false;
+    while (i < s.size() && (quoted || (s[i] != ' ' && s[i] != '\t'))) {
+      char c = s[i++];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == '\\' && i < s.size()) {
+        char e = s[i++];
+        w += e == '0' ? '\0' : e == 'r' ? '\r' : e == 'n' ? '\n' : e;
+      } else {
+        w += c;
+      }
+    }
+    if (quoted) throw std::runtime_error("line " + std::to_string(lineno) + ": open quote");
+    out.push_back(w);
+  }
+  return out;
+}
+
+[[noreturn]] void fail(const Line& l, const std::string& what) {
+  throw std::runtime_error("base line " + std::to_string(l.number) + ": " + what);
+}
+
+unsigned long number(const Line& l, const std::string& v) {
+  char* end = nullptr;
+  unsigned long n = std::strtoul(v.c_str(), &end, 0);
+  if (v.empty() || *end) fail(l, "not a number: " + v);
+  return n;
+}
+
+std::vector<uint8_t> hex_bytes(const Line& l, const std::string& v) {
+  std::vector<uint8_t> out;
+  std::string digits;
+  for (char c : v)
+    if (c != ' ' && c != ':' && c != '_') digits += c;
+  if (digits.size() % 2) fail(l, "odd hex: " + v);
+  for (size_t i = 0; i < digits.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::pair<std::string, std::string> key_value(const std::string& w) {
+  size_t eq = w.find('=');
+  if (eq == std::string::npos) return {w, ""};
+  return {w.substr(0, eq), w.substr(eq + 1)};
+}
+
+void set_bytes(const Line& l, uint8_t* rec, size_t size, const std::string& spec) {
+  auto [k, v] = key_value(spec);
+  size_t off = number(l, k);
+  std::vector<uint8_t> b = hex_bytes(l, v);
+  if (off + b.size() > size) fail(l, "set past the end: " + spec);
+  std::memcpy(rec + off, b.data(), b.size());
+}
+
+struct Builder {
+  BaseFiles b;
+  std::vector<uint8_t> last;  // which file "set" applies to
+  enum { kNone, kHdr, kUserRec } last_kind = kNone;
+  size_t last_at = 0;
+  int tdir_block = -1;  // index into block_offsets while entries follow
+
+  uint8_t* last_record() {
+    if (last_kind == kHdr) return b.hdr.data() + last_at;
+    if (last_kind == kUserRec) return b.users.data() + last_at;
+    return nullptr;
+  }
+
+  void plain_message(uint8_t* rec, uint16_t num, uint8_t board, bool filler) {
+    std::memset(rec, 0, kHeaderSize);
+    put16(rec, H_MNUM, num);
+    rec[H_MONTH] = 1;
+    rec[H_DAY] = 1;
+    rec[H_HOUR] = 12;
+    const char names[] = "ALICE\0ALL\0Hello";
+    std::memcpy(rec + H_NAMES, names, sizeof names);
+    rec[H_BOARD] = board;
+    if (filler) {
+      std::memset(rec + 70, 'Z', 10);
+      std::memset(rec + 93, 'Z', 27);
+      std::memset(rec + 126, 'Z', 2);
+    }
+  }
+
+  void msg(const Line& l, bool is_tdir) {
+    if (l.words.size() < 2) fail(l, "message number missing");
+    uint8_t rec[kHeaderSize];
+    bool filler = true;
+    for (size_t k = 2; k < l.words.size(); ++k)
+      if (l.words[k] == "plain") filler = false;
+    plain_message(rec, static_cast<uint16_t>(number(l, l.words[1])), 1, filler);
+    std::string from = "ALICE", to = "ALL", subj = "Hello";
+    bool names_given = false;
+    std::vector<std::string> sets;
+    bool full = false;
+    long short_len = -1, zero_at = -1;
+    std::string sig = "TDIR\r";
+    for (size_t k = 2; k < l.words.size(); ++k) {
+      auto [key, v] = key_value(l.words[k]);
+      auto n16 = [&](int off) { put16(rec, off, static_cast<uint16_t>(number(l, v))); };
+      if (key == "plain") continue;
+      else if (key == "board") rec[H_BOARD] = static_cast<uint8_t>(number(l, v));
+      else if (key == "month") rec[H_MONTH] = static_cast<uint8_t>(number(l, v));
+      else if (key == "day") rec[H_DAY] = static_cast<uint8_t>(number(l, v));
+      else if (key == "byte4") rec[4] = static_cast<uint8_t>(number(l, v));
+      else if (key == "hour") rec[H_HOUR] = static_cast<uint8_t>(number(l, v));
+      else if (key == "min") rec[H_MINUTE] = static_cast<uint8_t>(number(l, v));
+      else if (key == "sec") rec[H_SECOND] = static_cast<uint8_t>(number(l, v));
+      else if (key == "from") from = v, names_given = true;
+      else if (key == "to") to = v, names_given = true;
+      else if (key == "subj") subj = v, names_given = true;
+      else if (key == "blink") n16(H_BLINK);
+      else if (key == "flink") n16(H_FLINK);
+      else if (key == "wflink") n16(H_WFLINK);
+      else if (key == "repnum") n16(H_REPNUM);
+      else if (key == "tblink") n16(H_TBLINK);
+      else if (key == "tflink") n16(H_TFLINK);
+      else if (key == "text") put32le(rec + H_TEXT_POS, static_cast<uint32_t>(number(l, v)));
+      else if (key == "status") rec[H_STATUS] = static_cast<uint8_t>(number(l, v));
+      else if (key == "topic") rec[H_TOPIC] = static_cast<uint8_t>(number(l, v));
+      else if (key == "reply") rec[H_STATUS] |= HF_REPLY;
+      else if (key == "deleted") rec[H_STATUS] |= HF_DELETED;
+      else if (key == "enclosed") rec[H_STATUS] |= HF_ENCLOSED;
+      else if (key == "nocross") rec[H_STATUS] |= HF_NOCROSS;
+      else if (key == "live") rec[H_STATUS] |= HF_LIVE;
+      else if (key == "set") sets.push_back(v);
+      else if (is_tdir && key == "full") full = true;
+      else if (is_tdir && key == "short") short_len = static_cast<long>(number(l, v));
+      else if (is_tdir && key == "zero") zero_at = static_cast<long>(number(l, v));
+      else if (is_tdir && key == "sig") sig = v;
+      else fail(l, "unknown key: " + key);
+    }
+    if (names_given) {
+      std::string area = from + '\0' + to + '\0' + subj + '\0';
+      if (area.size() > 62) fail(l, "names longer than the name area");
+      std::memset(rec + H_NAMES, 0, 62);
+      std::memcpy(rec + H_NAMES, area.data(), area.size());
+    }
+    if (is_tdir) {
+      rec[H_TOPIC] |= TF_TDIR;
+      uint32_t at = static_cast<uint32_t>(b.txt.size());
+      put32le(rec + H_TEXT_POS, at);
+      std::vector<uint8_t> block(kBlock);
+      for (int e = 0; e < 64; ++e) {
+        uint8_t* p = block.data() + e * 48;
+        char name[26];
+        if (e == 0) std::snprintf(name, sizeof name, "%-25s", "TDIR\rDirectory");
+        else if (full) std::snprintf(name, sizeof name, "Topic %-19d", e);
+        else std::snprintf(name, sizeof name, "/A%-23s", "");
+        std::memcpy(p, name, 25);
+        std::memcpy(p + 25, "0000", 4);
+        std::memcpy(p + 29, "0000000000000000000", 19);
+      }
+      std::memcpy(block.data(), sig.data(), sig.size() < 25 ? sig.size() : 25);
+      if (zero_at >= 0 && zero_at < kBlock) block[zero_at] = 0;
+      if (short_len >= 0 && short_len < kBlock) block.resize(static_cast<size_t>(short_len));
+      b.txt.insert(b.txt.end(), block.begin(), block.end());
+      b.block_offsets.push_back(at);
+      tdir_block = static_cast<int>(b.block_offsets.size()) - 1;
+    } else {
+      tdir_block = -1;
+    }
+    for (const std::string& s : sets) set_bytes(l, rec, kHeaderSize, s);
+    last_kind = kHdr;
+    last_at = b.hdr.size();
+    b.hdr.insert(b.hdr.end(), rec, rec + kHeaderSize);
+  }
+
+  void entry(const Line& l) {
+    if (tdir_block < 0) fail(l, "entry without a tdir before it");
+    if (l.words.size() < 2) fail(l, "entry number missing");
+    unsigned long k = number(l, l.words[1]);
+    if (k >= 64) fail(l, "entry number above 63");
+    size_t at = b.block_offsets[tdir_block] + k * 48;
+    if (at + 48 > b.txt.size()) fail(l, "entry beyond a short block");
+    uint8_t* p = b.txt.data() + at;
+    for (size_t w = 2; w < l.words.size(); ++w) {
+      auto [key, v] = key_value(l.words[w]);
+      if (key == "name") {
+        char name[26];
+        std::snprintf(name, sizeof name, "%-25.25s", v.c_str());
+        std::memcpy(p, name, 25);
+      } else if (key == "start") {
+        char digits[5];
+        std::snprintf(digits, sizeof digits, "%04lX", number(l, v));
+        std::memcpy(p + 25, digits, 4);
+      } else if (key == "digits") {
+        if (v.size() != 4) fail(l, "digits are 4 characters");
+        std::memcpy(p + 25, v.data(), 4);
+      } else if (key == "tail") {
+        if (v.size() != 19) fail(l, "a tail is 19 characters");
+        std::memcpy(p + 29, v.data(), 19);
+      } else {
+        fail(l, "unknown entry key: " + key);
+      }
+    }
+  }
+
+  void user(const Line& l) {
+    if (l.words.size() < 2) fail(l, "user name missing");
+    uint8_t rec[kUser];
+    for (int k = 0; k < kUser; ++k) rec[k] = static_cast<uint8_t>('a' + k % 26);
+    std::memset(rec, 0, 60);
+    const std::string& name = l.words[1];
+    if (name.size() >= 60) fail(l, "user name too long for the test layout");
+    std::memcpy(rec, name.data(), name.size());
+    put16(rec, 133, 0);
+    for (size_t w = 2; w < l.words.size(); ++w) {
+      auto [key, v] = key_value(l.words[w]);
+      if (key == "head") put16(rec, 133, static_cast<uint16_t>(number(l, v)));
+      else if (key == "set") set_bytes(l, rec, kUser, v);
+      else fail(l, "unknown user key: " + key);
+    }
+    b.has_users = true;
+    last_kind = kUserRec;
+    last_at = b.users.size();
+    b.users.insert(b.users.end(), rec, rec + kUser);
+  }
+
+  void line(const Line& l) {
+    const std::string& d = l.words[0];
+    if (d == "msg") msg(l, false);
+    else if (d == "tdir") msg(l, true);
+    else if (d == "entry") entry(l);
+    else if (d == "empty") {
+      last_kind = kHdr;
+      last_at = b.hdr.size();
+      b.hdr.resize(b.hdr.size() + kHeaderSize, 0);
+      tdir_block = -1;
+    } else if (d == "raw") {
+      std::string all;
+      for (size_t w = 1; w < l.words.size(); ++w) all += l.words[w];
+      std::vector<uint8_t> bytes = hex_bytes(l, all);
+      if (bytes.size() != kHeaderSize) fail(l, "raw needs 128 bytes");
+      last_kind = kHdr;
+      last_at = b.hdr.size();
+      b.hdr.insert(b.hdr.end(), bytes.begin(), bytes.end());
+      tdir_block = -1;
+    } else if (d == "set") {
+      uint8_t* rec = last_record();
+      if (!rec) fail(l, "set without a record before it");
+      for (size_t w = 1; w < l.words.size(); ++w)
+        set_bytes(l, rec, last_kind == kHdr ? kHeaderSize : kUser, l.words[w]);
+    } else if (d == "fill") {
+      if (l.words.size() < 2) fail(l, "fill count missing");
+      unsigned long count = number(l, l.words[1]), from = 1, board = 1;
+      for (size_t w = 2; w < l.words.size(); ++w) {
+        auto [key, v] = key_value(l.words[w]);
+        if (key == "from") from = number(l, v);
+        else if (key == "board") board = number(l, v);
+        else fail(l, "unknown fill key: " + key);
+      }
+      size_t at = b.hdr.size();
+      b.hdr.resize(at + count * kHeaderSize);
+      for (unsigned long k = 0; k < count; ++k)
+        plain_message(b.hdr.data() + at + k * kHeaderSize,
+                      static_cast<uint16_t>(from + k), static_cast<uint8_t>(board), true);
+      last_kind = count ? kHdr : kNone;
+      last_at = b.hdr.size() - kHeaderSize;
+      tdir_block = -1;
+    } else if (d == "trailing") {
+      unsigned long k = l.words.size() > 1 ? number(l, l.words[1]) : 0;
+      b.hdr.resize(b.hdr.size() + k, 0x77);
+      last_kind = kNone;
+    } else if (d == "user") user(l);
+    else if (d == "file") {
+      if (l.words.size() < 2) fail(l, "file path missing");
+      b.files.push_back({l.words[1], l.words.size() > 2 ? l.words[2] : l.words[1] + "\n"});
+    } else if (d == "dir") {
+      if (l.words.size() < 2) fail(l, "dir path missing");
+      b.dirs.push_back(l.words[1]);
+    } else if (d == "symlink") {
+      if (l.words.size() < 3) fail(l, "symlink needs a path and a target");
+      b.symlinks.push_back({l.words[1], l.words[2]});
+    } else if (d == "omit") {
+      if (l.words.size() < 2) fail(l, "omit what?");
+      if (l.words[1] == "MSGHDR.BBS") b.has_hdr = false;
+      else if (l.words[1] == "MSG.BBS") b.has_txt = false;
+      else if (l.words[1] == "USERLOG.BBS") b.has_users = false;
+      else fail(l, "omit names a data file");
+    } else if (d == "path") {
+      if (l.words.size() < 2) fail(l, "path NAME=REL");
+      auto [k, v] = key_value(l.words[1]);
+      b.where[k] = v;
+    } else if (d == "noxapath") {
+      b.noxapath = l.words.size() > 1 ? l.words[1] : "";
+      b.noxapath_set = true;
+    } else if (d == "userlog") {
+      b.has_users = true;  // an empty USERLOG.BBS
+    } else {
+      fail(l, "unknown directive: " + d);
+    }
+  }
+};
+
+void make_parents(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i)
+    if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+void write_file(const std::string& path, const void* data, size_t n) {
+  make_parents(path);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+BaseFiles parse_base(const std::string& text) {
+  Builder bld;
+  std::istringstream in(text);
+  std::string s;
+  int lineno = 0;
+  while (std::getline(in, s)) {
+    ++lineno;
+    Line l{lineno, split_words(s, lineno)};
+    if (!l.words.empty()) bld.line(l);
+  }
+  return bld.b;
+}
+
+void write_base(const BaseFiles& b, const std::string& dir) {
+  auto place = [&](const char* name) {
+    auto it = b.where.find(name);
+    return dir + "/" + (it == b.where.end() ? std::string(name) : it->second);
+  };
+  for (const std::string& d : b.dirs) {
+    make_parents(dir + "/" + d + "/");
+  }
+  if (b.has_hdr) write_file(place("MSGHDR.BBS"), b.hdr.data(), b.hdr.size());
+  if (b.has_txt) write_file(place("MSG.BBS"), b.txt.data(), b.txt.size());
+  if (b.has_users) write_file(place("USERLOG.BBS"), b.users.data(), b.users.size());
+  for (const auto& [p, content] : b.files) write_file(dir + "/" + p, content.data(), content.size());
+  for (const auto& [p, target] : b.symlinks) {
+    make_parents(dir + "/" + p);
+    if (::symlink(target.c_str(), (dir + "/" + p).c_str()) != 0)
+      throw std::runtime_error("cannot make symlink " + p);
+  }
+}
+
+}  // namespace keldoran::test

@@ -1,0 +1,7 @@
+#include "topic/check_tdirs.h"
+
+namespace keldoran {
+
+void check_tdirs(Run&) {}
+
+}  // namespace keldoran
