@@ -121,7 +121,8 @@ int run_keldoran(const Invocation& inv) {
   }
 
   // The context holds msgnums (128 KiB): keep it off the stack.
-  auto run = std::make_unique<Run>(fs, out, inv.terminal ? Console::open_terminal() : Console::none());
+  auto run =
+      std::make_unique<Run>(fs, out, inv.terminal ? Console::open_terminal() : Console::none());
   Run& r = *run;
   r.noxapath = inv.noxapath;
   r.fixup = opt.fixup;

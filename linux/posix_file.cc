@@ -21,8 +21,8 @@ class PosixFile final : public File {
   ssize_t read_at(void* buf, size_t n, uint64_t off) override {
     size_t done = 0;
     while (done < n) {
-      ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done,
-                          static_cast<off_t>(off + done));
+      ssize_t r =
+          ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(off + done));
       if (r < 0) {
         if (errno == EINTR) continue;
         return done > 0 ? static_cast<ssize_t>(done) : -1;

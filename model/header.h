@@ -13,21 +13,21 @@ namespace keldoran {
 constexpr int kHeaderSize = 128;
 
 // Field offsets.
-constexpr int H_MNUM = 0;       // message number, 16 bits
-constexpr int H_MONTH = 2;      // 1..12
-constexpr int H_DAY = 3;        // 1..31
-constexpr int H_HOUR = 5;       // 0..23
-constexpr int H_MINUTE = 6;     // 0..59
-constexpr int H_SECOND = 7;     // 0..59
-constexpr int H_NAMES = 8;      // 62 bytes of NUL-terminated strings, 8..69
-constexpr int H_NAMES_END = 69; // last byte of the name area
-constexpr int H_STATUS = 80;    // hdr_status
-constexpr int H_TEXT_POS = 81;  // 32 bits little-endian, 81..84
+constexpr int H_MNUM = 0;        // message number, 16 bits
+constexpr int H_MONTH = 2;       // 1..12
+constexpr int H_DAY = 3;         // 1..31
+constexpr int H_HOUR = 5;        // 0..23
+constexpr int H_MINUTE = 6;      // 0..59
+constexpr int H_SECOND = 7;      // 0..59
+constexpr int H_NAMES = 8;       // 62 bytes of NUL-terminated strings, 8..69
+constexpr int H_NAMES_END = 69;  // last byte of the name area
+constexpr int H_STATUS = 80;     // hdr_status
+constexpr int H_TEXT_POS = 81;   // 32 bits little-endian, 81..84
 constexpr int H_REPNUM = 85;
 constexpr int H_BLINK = 87;
 constexpr int H_FLINK = 89;
 constexpr int H_WFLINK = 91;
-constexpr int H_TOPIC = 120;    // hdr_topic
+constexpr int H_TOPIC = 120;  // hdr_topic
 constexpr int H_BOARD = 121;
 constexpr int H_TBLINK = 122;
 constexpr int H_TFLINK = 124;

@@ -10,7 +10,10 @@ TEST(HeaderCodec, SixteenBitFieldsAreBigEndian) {
   struct {
     uint8_t hi, lo;
     uint16_t value;
-  } rows[] = {{0x00, 0x00, 0}, {0x01, 0x2C, 300}, {0xFF, 0xFE, 65534}, {0xFF, 0xFF, 65535},
+  } rows[] = {{0x00, 0x00, 0},
+              {0x01, 0x2C, 300},
+              {0xFF, 0xFE, 65534},
+              {0xFF, 0xFF, 65535},
               {0x80, 0x01, 32769}};
   for (const auto& row : rows) {
     uint8_t rec[kHeaderSize] = {};
@@ -39,7 +42,7 @@ TEST(HeaderCodec, TextPositionIsLittleEndian) {
 TEST(HeaderCodec, RecordOffsetIsComputedInThirtyTwoBits) {
   EXPECT_EQ(record_offset(1), 0u);
   EXPECT_EQ(record_offset(2), 128u);
-  EXPECT_EQ(record_offset(512), 65408u);   // beyond 16 bits
+  EXPECT_EQ(record_offset(512), 65408u);  // beyond 16 bits
   EXPECT_EQ(record_offset(65534), 8388224u);
 }
 

@@ -65,7 +65,9 @@ struct WorkingIndex {
   uint16_t overflow_count() const { return nmsgs > TABLE_SPLIT ? nmsgs - TABLE_SPLIT : 0; }
 
   // The split rule: primary below TABLE_SPLIT, overflow from it on.
-  uint16_t& trans(uint16_t p) { return p < TABLE_SPLIT ? msg_trans[p] : msg_trans1[p - TABLE_SPLIT]; }
+  uint16_t& trans(uint16_t p) {
+    return p < TABLE_SPLIT ? msg_trans[p] : msg_trans1[p - TABLE_SPLIT];
+  }
   uint16_t& tblink(uint16_t p) {
     return p < TABLE_SPLIT ? msg_tblink[p] : msg_tblink1[p - TABLE_SPLIT];
   }

@@ -34,11 +34,13 @@ bool break_link(Run& r, uint16_t a, int b) {
 namespace {
 
 // The shared road of the link-zeroing family.
-void zero_link(Run& r, uint16_t a, int offset, const char* would, const char* has,
-               const char* name, unsigned shown) {
+void zero_link(Run& r, uint16_t a, int offset, const char* would, const char* has, const char* name,
+               unsigned shown) {
   if (!r.fixup) {
-    if (name) say(r, would, name, shown);
-    else say(r, would, shown);
+    if (name)
+      say(r, would, name, shown);
+    else
+      say(r, would, shown);
     --r.fixed;
     return;
   }
@@ -46,8 +48,10 @@ void zero_link(Run& r, uint16_t a, int offset, const char* would, const char* ha
     report_unwritten_header(r, a);
     return;
   }
-  if (name) say(r, has, name, shown);
-  else say(r, has, shown);
+  if (name)
+    say(r, has, name, shown);
+  else
+    say(r, has, shown);
   ++r.fixed;
 }
 

@@ -25,7 +25,10 @@ class Stream {
   explicit Stream(std::unique_ptr<File> f) : file_(std::move(f)) {}
 
   bool is_open() const { return file_ != nullptr; }
-  void close() { file_.reset(); chunk_.clear(); }
+  void close() {
+    file_.reset();
+    chunk_.clear();
+  }
 
   uint64_t tell() const { return pos_; }
   // Positional access cannot fail to position; a seek always succeeds.

@@ -56,8 +56,8 @@ void pass1(Run& r) {
         say(r, "Invalid message board %d in message %u\n", board, mnum);
         mark_deleted(r, i, mnum);
       } else {
-        uint8_t flags = static_cast<uint8_t>((x.msg_flags[i] & MF_HDR_DELETED) |
-                                             (r.msghdr[H_TOPIC] & TF_TDIR));
+        uint8_t flags =
+            static_cast<uint8_t>((x.msg_flags[i] & MF_HDR_DELETED) | (r.msghdr[H_TOPIC] & TF_TDIR));
         if (r.msghdr[H_STATUS] & HF_ENCLOSED) flags |= MF_ENCLOSED;
         x.msg_flags[i] = flags;
         if (flags & MF_TDIR) {

@@ -23,8 +23,7 @@ namespace {
 // Numbers already given up on (0, 65535, or 65534 on a deleted header)
 // take no part in the sequence or the links.
 bool out_of_play(uint16_t mnum, bool hdr_deleted) {
-  return mnum == kEmptyNumber || mnum == kInvalidNumber ||
-         (mnum == kHighestNumber && hdr_deleted);
+  return mnum == kEmptyNumber || mnum == kInvalidNumber || (mnum == kHighestNumber && hdr_deleted);
 }
 
 std::vector<OutOfSequence> sequence_faults(Run& r) {

@@ -20,8 +20,10 @@ std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs
     auto it = std::partition_point(best.begin(), best.end(), [v](uint16_t b) { return b > v; });
     size_t l = static_cast<size_t>(it - best.begin()) + 1;
     len[k] = static_cast<uint32_t>(l);
-    if (l > best.size()) best.push_back(v);
-    else if (best[l - 1] < v) best[l - 1] = v;
+    if (l > best.size())
+      best.push_back(v);
+    else if (best[l - 1] < v)
+      best[l - 1] = v;
   }
 
   // Taking, at each step, the earliest record that still allows a run of

@@ -7,6 +7,7 @@
 // utility would. Set KELDORAN_UPDATE_CASES=1 to rewrite the expectations
 // from what the program does; then read the diff before committing it.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,8 +16,6 @@
 #include <functional>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "tests/harness/base_text.h"
 #include "tests/harness/runner.h"
 
@@ -24,8 +23,8 @@ namespace keldoran::test {
 namespace {
 
 struct Section {
-  std::string name;   // "base", "run", "stdout", "exit", "changes", "squeeze", or "" (preamble)
-  std::string arg;    // the rest of the header line
+  std::string name;  // "base", "run", "stdout", "exit", "changes", "squeeze", or "" (preamble)
+  std::string arg;   // the rest of the header line
   std::vector<std::string> body;
 };
 
@@ -104,8 +103,8 @@ void run_case(const std::string& path) {
     } else if (s.name == "run") {
       ASSERT_TRUE(built) << path << ": [run] before [base]";
       Snapshot before = take_snapshot(dir.path());
-      RunResult res = run_binary(KELDORAN_BINARY, dir.path(), split_args(s.arg),
-                                 base.noxapath_set, base.noxapath);
+      RunResult res = run_binary(KELDORAN_BINARY, dir.path(), split_args(s.arg), base.noxapath_set,
+                                 base.noxapath);
       Snapshot after = take_snapshot(dir.path());
       ASSERT_FALSE(res.timed_out) << path << ": run did not end";
       EXPECT_EQ(res.err, "") << path << ": standard error must stay empty";
@@ -162,8 +161,10 @@ void find_cases(const std::string& dir, std::vector<std::string>* out) {
     std::string p = dir + "/" + n;
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) find_cases(p, out);
-    else if (n.size() > 5 && n.substr(n.size() - 5) == ".case") out->push_back(p);
+    if (S_ISDIR(st.st_mode))
+      find_cases(p, out);
+    else if (n.size() > 5 && n.substr(n.size() - 5) == ".case")
+      out->push_back(p);
   }
   ::closedir(d);
 }
@@ -193,10 +194,8 @@ int main(int argc, char** argv) {
     name = name.substr(0, name.size() - 5);
     std::replace(name.begin(), name.end(), '/', '_');
     std::replace(name.begin(), name.end(), '-', '_');
-    testing::RegisterTest(("Case_" + suite).c_str(), name.c_str(), nullptr, nullptr,
-                          c.c_str(), 0, [c]() -> testing::Test* {
-                            return new keldoran::test::CaseTest(c);
-                          });
+    testing::RegisterTest(("Case_" + suite).c_str(), name.c_str(), nullptr, nullptr, c.c_str(), 0,
+                          [c]() -> testing::Test* { return new keldoran::test::CaseTest(c); });
   }
   return RUN_ALL_TESTS();
 }

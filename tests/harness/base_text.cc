@@ -129,37 +129,68 @@ struct Builder {
     for (size_t k = 2; k < l.words.size(); ++k) {
       auto [key, v] = key_value(l.words[k]);
       auto n16 = [&](int off) { put16(rec, off, static_cast<uint16_t>(number(l, v))); };
-      if (key == "plain") continue;
-      else if (key == "board") rec[H_BOARD] = static_cast<uint8_t>(number(l, v));
-      else if (key == "month") rec[H_MONTH] = static_cast<uint8_t>(number(l, v));
-      else if (key == "day") rec[H_DAY] = static_cast<uint8_t>(number(l, v));
-      else if (key == "byte4") rec[4] = static_cast<uint8_t>(number(l, v));
-      else if (key == "hour") rec[H_HOUR] = static_cast<uint8_t>(number(l, v));
-      else if (key == "min") rec[H_MINUTE] = static_cast<uint8_t>(number(l, v));
-      else if (key == "sec") rec[H_SECOND] = static_cast<uint8_t>(number(l, v));
-      else if (key == "from") from = v, names_given = true;
-      else if (key == "to") to = v, names_given = true;
-      else if (key == "subj") subj = v, names_given = true;
-      else if (key == "blink") n16(H_BLINK);
-      else if (key == "flink") n16(H_FLINK);
-      else if (key == "wflink") n16(H_WFLINK);
-      else if (key == "repnum") n16(H_REPNUM);
-      else if (key == "tblink") n16(H_TBLINK);
-      else if (key == "tflink") n16(H_TFLINK);
-      else if (key == "text") put32le(rec + H_TEXT_POS, static_cast<uint32_t>(number(l, v)));
-      else if (key == "status") rec[H_STATUS] = static_cast<uint8_t>(number(l, v));
-      else if (key == "topic") rec[H_TOPIC] = static_cast<uint8_t>(number(l, v));
-      else if (key == "reply") rec[H_STATUS] |= HF_REPLY;
-      else if (key == "deleted") rec[H_STATUS] |= HF_DELETED;
-      else if (key == "enclosed") rec[H_STATUS] |= HF_ENCLOSED;
-      else if (key == "nocross") rec[H_STATUS] |= HF_NOCROSS;
-      else if (key == "live") rec[H_STATUS] |= HF_LIVE;
-      else if (key == "set") sets.push_back(v);
-      else if (is_tdir && key == "full") full = true;
-      else if (is_tdir && key == "short") short_len = static_cast<long>(number(l, v));
-      else if (is_tdir && key == "zero") zero_at = static_cast<long>(number(l, v));
-      else if (is_tdir && key == "sig") sig = v;
-      else fail(l, "unknown key: " + key);
+      if (key == "plain")
+        continue;
+      else if (key == "board")
+        rec[H_BOARD] = static_cast<uint8_t>(number(l, v));
+      else if (key == "month")
+        rec[H_MONTH] = static_cast<uint8_t>(number(l, v));
+      else if (key == "day")
+        rec[H_DAY] = static_cast<uint8_t>(number(l, v));
+      else if (key == "byte4")
+        rec[4] = static_cast<uint8_t>(number(l, v));
+      else if (key == "hour")
+        rec[H_HOUR] = static_cast<uint8_t>(number(l, v));
+      else if (key == "min")
+        rec[H_MINUTE] = static_cast<uint8_t>(number(l, v));
+      else if (key == "sec")
+        rec[H_SECOND] = static_cast<uint8_t>(number(l, v));
+      else if (key == "from")
+        from = v, names_given = true;
+      else if (key == "to")
+        to = v, names_given = true;
+      else if (key == "subj")
+        subj = v, names_given = true;
+      else if (key == "blink")
+        n16(H_BLINK);
+      else if (key == "flink")
+        n16(H_FLINK);
+      else if (key == "wflink")
+        n16(H_WFLINK);
+      else if (key == "repnum")
+        n16(H_REPNUM);
+      else if (key == "tblink")
+        n16(H_TBLINK);
+      else if (key == "tflink")
+        n16(H_TFLINK);
+      else if (key == "text")
+        put32le(rec + H_TEXT_POS, static_cast<uint32_t>(number(l, v)));
+      else if (key == "status")
+        rec[H_STATUS] = static_cast<uint8_t>(number(l, v));
+      else if (key == "topic")
+        rec[H_TOPIC] = static_cast<uint8_t>(number(l, v));
+      else if (key == "reply")
+        rec[H_STATUS] |= HF_REPLY;
+      else if (key == "deleted")
+        rec[H_STATUS] |= HF_DELETED;
+      else if (key == "enclosed")
+        rec[H_STATUS] |= HF_ENCLOSED;
+      else if (key == "nocross")
+        rec[H_STATUS] |= HF_NOCROSS;
+      else if (key == "live")
+        rec[H_STATUS] |= HF_LIVE;
+      else if (key == "set")
+        sets.push_back(v);
+      else if (is_tdir && key == "full")
+        full = true;
+      else if (is_tdir && key == "short")
+        short_len = static_cast<long>(number(l, v));
+      else if (is_tdir && key == "zero")
+        zero_at = static_cast<long>(number(l, v));
+      else if (is_tdir && key == "sig")
+        sig = v;
+      else
+        fail(l, "unknown key: " + key);
     }
     if (names_given) {
       std::string area = from + '\0' + to + '\0' + subj + '\0';
@@ -175,9 +206,12 @@ struct Builder {
       for (int e = 0; e < 64; ++e) {
         uint8_t* p = block.data() + e * 48;
         char name[26];
-        if (e == 0) std::snprintf(name, sizeof name, "%-25s", "TDIR\rDirectory");
-        else if (full) std::snprintf(name, sizeof name, "Topic %-19d", e);
-        else std::snprintf(name, sizeof name, "/A%-23s", "");
+        if (e == 0)
+          std::snprintf(name, sizeof name, "%-25s", "TDIR\rDirectory");
+        else if (full)
+          std::snprintf(name, sizeof name, "Topic %-19d", e);
+        else
+          std::snprintf(name, sizeof name, "/A%-23s", "");
         std::memcpy(p, name, 25);
         std::memcpy(p + 25, "0000", 4);
         std::memcpy(p + 29, "0000000000000000000", 19);
@@ -238,9 +272,12 @@ struct Builder {
     put16(rec, 133, 0);
     for (size_t w = 2; w < l.words.size(); ++w) {
       auto [key, v] = key_value(l.words[w]);
-      if (key == "head") put16(rec, 133, static_cast<uint16_t>(number(l, v)));
-      else if (key == "set") set_bytes(l, rec, kUser, v);
-      else fail(l, "unknown user key: " + key);
+      if (key == "head")
+        put16(rec, 133, static_cast<uint16_t>(number(l, v)));
+      else if (key == "set")
+        set_bytes(l, rec, kUser, v);
+      else
+        fail(l, "unknown user key: " + key);
     }
     b.has_users = true;
     last_kind = kUserRec;
@@ -250,9 +287,12 @@ struct Builder {
 
   void line(const Line& l) {
     const std::string& d = l.words[0];
-    if (d == "msg") msg(l, false);
-    else if (d == "tdir") msg(l, true);
-    else if (d == "entry") entry(l);
+    if (d == "msg")
+      msg(l, false);
+    else if (d == "tdir")
+      msg(l, true);
+    else if (d == "entry")
+      entry(l);
     else if (d == "empty") {
       last_kind = kHdr;
       last_at = b.hdr.size();
@@ -277,15 +317,18 @@ struct Builder {
       unsigned long count = number(l, l.words[1]), from = 1, board = 1;
       for (size_t w = 2; w < l.words.size(); ++w) {
         auto [key, v] = key_value(l.words[w]);
-        if (key == "from") from = number(l, v);
-        else if (key == "board") board = number(l, v);
-        else fail(l, "unknown fill key: " + key);
+        if (key == "from")
+          from = number(l, v);
+        else if (key == "board")
+          board = number(l, v);
+        else
+          fail(l, "unknown fill key: " + key);
       }
       size_t at = b.hdr.size();
       b.hdr.resize(at + count * kHeaderSize);
       for (unsigned long k = 0; k < count; ++k)
-        plain_message(b.hdr.data() + at + k * kHeaderSize,
-                      static_cast<uint16_t>(from + k), static_cast<uint8_t>(board), true);
+        plain_message(b.hdr.data() + at + k * kHeaderSize, static_cast<uint16_t>(from + k),
+                      static_cast<uint8_t>(board), true);
       last_kind = count ? kHdr : kNone;
       last_at = b.hdr.size() - kHeaderSize;
       tdir_block = -1;
@@ -293,7 +336,8 @@ struct Builder {
       unsigned long k = l.words.size() > 1 ? number(l, l.words[1]) : 0;
       b.hdr.resize(b.hdr.size() + k, 0x77);
       last_kind = kNone;
-    } else if (d == "user") user(l);
+    } else if (d == "user")
+      user(l);
     else if (d == "file") {
       if (l.words.size() < 2) fail(l, "file path missing");
       b.files.push_back({l.words[1], l.words.size() > 2 ? l.words[2] : l.words[1] + "\n"});
@@ -305,10 +349,14 @@ struct Builder {
       b.symlinks.push_back({l.words[1], l.words[2]});
     } else if (d == "omit") {
       if (l.words.size() < 2) fail(l, "omit what?");
-      if (l.words[1] == "MSGHDR.BBS") b.has_hdr = false;
-      else if (l.words[1] == "MSG.BBS") b.has_txt = false;
-      else if (l.words[1] == "USERLOG.BBS") b.has_users = false;
-      else fail(l, "omit names a data file");
+      if (l.words[1] == "MSGHDR.BBS")
+        b.has_hdr = false;
+      else if (l.words[1] == "MSG.BBS")
+        b.has_txt = false;
+      else if (l.words[1] == "USERLOG.BBS")
+        b.has_users = false;
+      else
+        fail(l, "omit names a data file");
     } else if (d == "path") {
       if (l.words.size() < 2) fail(l, "path NAME=REL");
       auto [k, v] = key_value(l.words[1]);
@@ -362,7 +410,8 @@ void write_base(const BaseFiles& b, const std::string& dir) {
   if (b.has_hdr) write_file(place("MSGHDR.BBS"), b.hdr.data(), b.hdr.size());
   if (b.has_txt) write_file(place("MSG.BBS"), b.txt.data(), b.txt.size());
   if (b.has_users) write_file(place("USERLOG.BBS"), b.users.data(), b.users.size());
-  for (const auto& [p, content] : b.files) write_file(dir + "/" + p, content.data(), content.size());
+  for (const auto& [p, content] : b.files)
+    write_file(dir + "/" + p, content.data(), content.size());
   for (const auto& [p, target] : b.symlinks) {
     make_parents(dir + "/" + p);
     if (::symlink(target.c_str(), (dir + "/" + p).c_str()) != 0)

@@ -36,7 +36,7 @@ namespace keldoran::test {
 struct BaseFiles {
   std::vector<uint8_t> hdr, txt, users;
   bool has_hdr = true, has_txt = true, has_users = false;
-  std::map<std::string, std::string> where;  // data file name -> relative path
+  std::map<std::string, std::string> where;                // data file name -> relative path
   std::vector<std::pair<std::string, std::string>> files;  // path, contents
   std::vector<std::string> dirs;
   std::vector<std::pair<std::string, std::string>> symlinks;

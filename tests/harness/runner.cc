@@ -175,8 +175,10 @@ RunResult run_binary(const std::string& binary, const std::string& dir,
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    if (set_noxapath) ::setenv("NOXAPATH", noxapath.c_str(), 1);
-    else ::unsetenv("NOXAPATH");
+    if (set_noxapath)
+      ::setenv("NOXAPATH", noxapath.c_str(), 1);
+    else
+      ::unsetenv("NOXAPATH");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -233,8 +235,10 @@ std::vector<std::string> describe_changes(const Snapshot& before, const Snapshot
   std::vector<std::string> out;
   for (const auto& [path, content] : before) {
     auto it = after.find(path);
-    if (it == after.end()) out.push_back("deleted " + path);
-    else if (it->second != content) diff_file(path, content, it->second, layout, &out);
+    if (it == after.end())
+      out.push_back("deleted " + path);
+    else if (it->second != content)
+      diff_file(path, content, it->second, layout, &out);
   }
   for (const auto& [path, content] : after)
     if (!before.count(path)) out.push_back("created " + path);
@@ -258,9 +262,19 @@ void squeeze(const std::string& dir) {
 
 std::string visible(const std::string& s) {
   std::string out;
+  char hex[5];
   for (char c : s) {
-    if (c == '\r') out += "\\r";
-    else out += c;
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (u >= 0x80) {
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
   }
   return out;
 }

@@ -24,8 +24,8 @@ class TempDir {
 };
 
 struct RunResult {
-  std::string out;  // standard output
-  std::string err;  // standard error
+  std::string out;     // standard output
+  std::string err;     // standard error
   int exit_code = -1;  // -1 when killed
   bool timed_out = false;
 };
@@ -50,7 +50,8 @@ std::vector<std::string> describe_changes(const Snapshot& before, const Snapshot
 // under dir, as the squeeze utility would.
 void squeeze(const std::string& dir);
 
-// Shows "\r" as the two characters \r, so that counters read in a diff.
+// Shows a carriage return as \r, a backslash as \\ and a byte from 0x80 up
+// as \xHH, so that counters and dumped bytes read in a diff.
 std::string visible(const std::string& s);
 
 }  // namespace keldoran::test

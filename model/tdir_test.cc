@@ -1,0 +1,104 @@
+#include "model/tdir.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/memory_file.h"
+
+namespace keldoran {
+namespace {
+
+using test::MemoryRun;
+
+TEST(Tdir, HexDigitValues) {
+  struct {
+    uint8_t c, v;
+  } rows[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 42}, {'f', 47}, {0, 201}};
+  for (const auto& row : rows) EXPECT_EQ(hex(row.c), row.v) << row.c;
+}
+
+// One directory header (record 1) whose block is at text offset 3072.
+MemoryRun one_directory(std::vector<uint8_t> block) {
+  std::vector<uint8_t> hdr(kHeaderSize);
+  put16(hdr.data(), H_MNUM, 40);
+  put32le(hdr.data() + H_TEXT_POS, 3072);
+  std::vector<uint8_t> txt(3072, 'x');
+  txt.insert(txt.end(), block.begin(), block.end());
+  return MemoryRun(hdr, txt);
+}
+
+std::vector<uint8_t> valid_block() {
+  std::vector<uint8_t> b(kTdirSize, ' ');
+  std::memcpy(b.data(), "TDIR\r", 5);
+  for (int k = 0; k < 64; ++k) std::memcpy(b.data() + k * 48 + 25, "0000", 4);
+  return b;
+}
+
+TEST(Tdir, EntryStartsDecodeAsTheyAreWritten) {
+  std::vector<uint8_t> b = valid_block();
+  std::memcpy(b.data() + 48 + 25, "00A0", 4);
+  std::memcpy(b.data() + 96 + 25, "00a0", 4);
+  MemoryRun m = one_directory(b);
+  ASSERT_EQ(get_tdir(m.r(), 1), 40);
+  EXPECT_EQ(entry_start(m.r(), 0), 0);
+  EXPECT_EQ(entry_start(m.r(), 1), 160);
+  EXPECT_EQ(entry_start(m.r(), 2), 672);
+  set_entry_start(m.r(), 3, 0xBEEF);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(m.r().tdir) + 3 * 48 + 25, 4), "BEEF");
+}
+
+TEST(Tdir, ValidBlocks) {
+  struct {
+    const char* what;
+    void (*damage)(std::vector<uint8_t>&);
+    int valid;
+  } rows[] = {
+      {"sound", [](std::vector<uint8_t>&) {}, 1},
+      {"a single 0 byte", [](std::vector<uint8_t>& b) { b[2000] = 0; }, 0},
+      {"0 in the last byte", [](std::vector<uint8_t>& b) { b[3071] = 0; }, 0},
+      {"no signature", [](std::vector<uint8_t>& b) { b[4] = '\n'; }, 0},
+      {"short", [](std::vector<uint8_t>& b) { b.resize(3000); }, 0},
+      {"anything after the signature", [](std::vector<uint8_t>& b) { b[5] = 0xFF; }, 1},
+  };
+  for (const auto& row : rows) {
+    std::vector<uint8_t> b = valid_block();
+    row.damage(b);
+    MemoryRun m = one_directory(b);
+    EXPECT_EQ(is_tdir(m.r(), 1), row.valid) << row.what;
+  }
+}
+
+TEST(Tdir, CacheAnswersWithoutTouchingEitherFile) {
+  MemoryRun m = one_directory(valid_block());
+  ASSERT_EQ(get_tdir(m.r(), 1), 40);
+  int hdr_reads = m.hdr->reads, txt_reads = m.txt->reads;
+  EXPECT_EQ(get_tdir(m.r(), 1), 40);
+  EXPECT_EQ(look_up_tdir(m.r(), 1, 0), 0);  // "0000" entries list number 0
+  EXPECT_EQ(look_up_tdir(m.r(), 1, 7), 40);
+  EXPECT_EQ(m.hdr->reads, hdr_reads);
+  EXPECT_EQ(m.txt->reads, txt_reads);
+}
+
+TEST(Tdir, LoadingKeepsTheHeaderStreamPosition) {
+  MemoryRun m = one_directory(valid_block());
+  m.r().infile.seek(77);
+  get_tdir(m.r(), 1);
+  EXPECT_EQ(m.r().infile.tell(), 77u);
+}
+
+TEST(Tdir, PutWritesOnlyInFixMode) {
+  MemoryRun m = one_directory(valid_block());
+  get_tdir(m.r(), 1);
+  m.r().tdir[100] = 'Q';
+  EXPECT_TRUE(put_tdir(m.r(), 1));
+  EXPECT_EQ(m.txt->writes, 0);
+  m.r().fixup = 1;
+  EXPECT_TRUE(put_tdir(m.r(), 1));
+  EXPECT_EQ(m.txt->bytes[3072 + 100], 'Q');
+  EXPECT_EQ(m.txt->bytes[3071], 'x');
+  m.txt->fail_writes = true;
+  EXPECT_FALSE(put_tdir(m.r(), 1));
+  EXPECT_EQ(m.r().unwritten, 1);
+}
+
+}  // namespace
+}  // namespace keldoran
