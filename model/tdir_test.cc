@@ -21,8 +21,8 @@ MemoryRun one_directory(std::vector<uint8_t> block) {
   std::vector<uint8_t> hdr(kHeaderSize);
   put16(hdr.data(), H_MNUM, 40);
   put32le(hdr.data() + H_TEXT_POS, 3072);
-  std::vector<uint8_t> txt(3072, 'x');
-  txt.insert(txt.end(), block.begin(), block.end());
+  std::vector<uint8_t> txt(3072 + block.size(), 'x');
+  std::copy(block.begin(), block.end(), txt.begin() + 3072);
   return MemoryRun(hdr, txt);
 }
 
