@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/harness/memory_file.h"
 
 namespace keldoran {
@@ -22,7 +24,7 @@ MemoryRun one_directory(std::vector<uint8_t> block) {
   put16(hdr.data(), H_MNUM, 40);
   put32le(hdr.data() + H_TEXT_POS, 3072);
   std::vector<uint8_t> txt(3072 + block.size(), 'x');
-  std::copy(block.begin(), block.end(), txt.begin() + 3072);
+  if (!block.empty()) std::memcpy(txt.data() + 3072, block.data(), block.size());
   return MemoryRun(hdr, txt);
 }
 
