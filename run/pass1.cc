@@ -16,8 +16,9 @@
 namespace keldoran {
 
 int16_t valid_msg(const uint8_t* m) {
+  // Three NULs are enough; most headers have them in their first bytes.
   int nuls = 0;
-  for (int k = H_NAMES; k <= H_NAMES_END; ++k)
+  for (int k = H_NAMES; k <= H_NAMES_END && nuls < 3; ++k)
     if (m[k] == 0) ++nuls;
   if (nuls < 3) return 1;
   if (m[H_MONTH] == 0 || m[H_MONTH] > 12 || m[H_DAY] == 0 || m[H_DAY] > 31 || m[H_HOUR] > 23 ||

@@ -7,7 +7,10 @@ namespace keldoran {
 std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs) {
   const size_t n = recs.size();
   std::vector<OutOfSequence> out;
-  if (n == 0) return out;
+  // The usual case, a base in order, needs no more than a look.
+  bool rising = true;
+  for (size_t k = 1; k < n && rising; ++k) rising = recs[k - 1].num < recs[k].num;
+  if (rising) return out;
 
   // len[k]: length of the longest strictly rising run that starts at k.
   // best[l - 1]: the highest number that starts such a run of length l in

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Prints the checker's figures against the I/O floor. Usage: bench/run.sh BUILD_DIR [ROUNDS]
+# Bases come from the generator (BUILD_DIR/genbase), deterministic by seed.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+rounds=${2:-15}
+work=$(mktemp -d "${TMPDIR:-/tmp}/keldoran-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+kel=$build/keldoran
+
+gen() {  # gen NAME RECORDS DAMAGE
+  mkdir -p "$work/$1"
+  "$build/genbase" --seed 7 --records "$2" --damage "$3" "$work/$1" >/dev/null
+}
+gen healthy 65534 0
+gen damaged 65534 0.3
+gen small 1000 0
+gen medium 8000 0
+mkdir -p "$work/damaged-fix"
+cp -a "$work/damaged/." "$work/damaged-fix/"
+
+# Report mode must leave every base as it was; check before timing.
+before=$(cd "$work/healthy" && cat MSGHDR.BBS MSG.BBS | md5sum)
+(cd "$work/healthy" && "$kel" >/dev/null) || test $? -eq 10
+after=$(cd "$work/healthy" && cat MSGHDR.BBS MSG.BBS | md5sum)
+[ "$before" = "$after" ] || { echo "report mode changed the base" >&2; exit 1; }
+
+cat >"$work/plan" <<PLAN
+floor|$work/healthy|-|0|$build/bench_floor MSGHDR.BBS MSG.BBS
+healthy-report|$work/healthy|-|0|$kel
+healthy-report-tty|$work/healthy|-|1|$kel
+damaged-report|$work/damaged|-|0|$kel
+damaged-fix|$work/damaged-fix|$work/damaged|0|$kel fixup
+small-report|$work/small|-|0|$kel
+medium-report|$work/medium|-|0|$kel
+empty|$work/healthy|-|0|$build/bench_empty
+PLAN
+
+"$build/bench_runner" "$work/plan" "$rounds" >"$work/figures"
+awk -v rounds="$rounds" '
+  { med[$1] = $2; best[$1] = $3; rss[$1] = $4 }
+  END {
+    printf "%-20s %10s %10s %10s\n", "variant", "median ms", "best ms", "peak KiB"
+    n = split("floor healthy-report healthy-report-tty damaged-report damaged-fix small-report medium-report empty", order, " ")
+    for (i = 1; i <= n; i++) { v = order[i]; printf "%-20s %10.2f %10.2f %10d\n", v, med[v], best[v], rss[v] }
+    printf "\n(medians of %d interleaved rounds)\n", rounds
+    printf "healthy report / floor            %6.2fx  (target <= 1.5)\n", med["healthy-report"] / med["floor"]
+    printf "damaged fix / damaged report      %6.2fx  (target <= 3)\n", med["damaged-fix"] / med["damaged-report"]
+    printf "terminal attached / not           %6.2fx  (target <= 1.10)\n", med["healthy-report-tty"] / med["healthy-report"]
+    printf "peak memory above empty program   %6d KiB (target <= 1024)\n", rss["healthy-report"] - rss["empty"]
+    e = med["empty"]
+    printf "time per record (start-up of %.2f ms taken off):\n", e
+    printf "  %6d records  %8.3f us\n", 1000, (med["small-report"] - e) * 1000 / 1000
+    printf "  %6d records  %8.3f us\n", 8000, (med["medium-report"] - e) * 1000 / 8000
+    printf "  %6d records  %8.3f us\n", 65534, (med["healthy-report"] - e) * 1000 / 65534
+  }' "$work/figures"

@@ -1,0 +1,123 @@
+// bench_runner PLAN ROUNDS: runs the variants of a plan side by side, one of
+// each per round in turn, so the machine's noise falls on all of them alike,
+// and prints for each: name, median and fastest wall time in milliseconds,
+// and peak resident memory in KiB.
+//
+// A plan line: NAME|DIR|RESTORE|TTY|COMMAND ARGS...
+//   DIR      the working directory of the command
+//   RESTORE  a directory copied over DIR before every run (not timed), or -
+//   TTY      1 to run with a pseudo-terminal as controlling terminal
+// Standard output of the command goes to /dev/null in every case.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Variant {
+  std::string name, dir, restore;
+  bool tty = false;
+  std::vector<std::string> argv;
+  std::vector<double> ms;
+  long max_rss_kib = 0;
+};
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  std::istringstream in(s);
+  while (std::getline(in, cur, sep)) out.push_back(cur);
+  return out;
+}
+
+void run_once(Variant& v) {
+  if (v.restore != "-") {
+    std::string cmd = "cp -a '" + v.restore + "/.' '" + v.dir + "/'";
+    if (std::system(cmd.c_str()) != 0) {
+      std::fprintf(stderr, "restore failed: %s\n", cmd.c_str());
+      std::exit(1);
+    }
+  }
+  auto start = std::chrono::steady_clock::now();
+  int master = -1;
+  pid_t pid = v.tty ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (pid == 0) {
+    if (!v.tty) setsid();
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (chdir(v.dir.c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (std::string& a : v.argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (master >= 0) {
+    // Drain the terminal so the command never waits on it.
+    char buf[4096];
+    while (read(master, buf, sizeof buf) > 0) {
+    }
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  auto end = std::chrono::steady_clock::now();
+  if (master >= 0) close(master);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+    std::fprintf(stderr, "%s: command failed\n", v.name.c_str());
+    std::exit(1);
+  }
+  v.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  v.max_rss_kib = std::max(v.max_rss_kib, ru.ru_maxrss);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: bench_runner PLAN ROUNDS\n");
+    return 2;
+  }
+  std::ifstream plan(argv[1]);
+  int rounds = std::atoi(argv[2]);
+  std::vector<Variant> vs;
+  std::string line;
+  while (std::getline(plan, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f = split(line, '|');
+    if (f.size() != 5) {
+      std::fprintf(stderr, "bad plan line: %s\n", line.c_str());
+      return 2;
+    }
+    Variant v;
+    v.name = f[0], v.dir = f[1], v.restore = f[2], v.tty = f[3] == "1";
+    for (const std::string& a : split(f[4], ' '))
+      if (!a.empty()) v.argv.push_back(a);
+    vs.push_back(v);
+  }
+  for (Variant& v : vs) run_once(v);  // warm the page cache, not counted
+  for (Variant& v : vs) v.ms.clear();
+  for (int r = 0; r < rounds; ++r)
+    for (size_t k = 0; k < vs.size(); ++k) run_once(vs[(k + r) % vs.size()]);
+  for (Variant& v : vs) {
+    std::sort(v.ms.begin(), v.ms.end());
+    std::printf("%s %.3f %.3f %ld\n", v.name.c_str(), v.ms[v.ms.size() / 2], v.ms[0],
+                v.max_rss_kib);
+  }
+  return 0;
+}
