@@ -71,19 +71,28 @@ int summary(Run& r) {
 void print_usage(FILE* out) {
   std::fputs(
       "Usage: keldoran [fixup] [files=DIR] [debug] [userlog]\n"
+      "       keldoran --help | -h | --version\n"
       "\n"
-      "Checks the message base (MSGHDR.BBS and MSG.BBS, found in the current\n"
-      "directory or in a directory of NOXAPATH) and reports every fault found.\n"
+      "Checks the message base MSGHDR.BBS and MSG.BBS (and USERLOG.BBS for the\n"
+      "waiting chains), found in the current directory or in a directory of\n"
+      "NOXAPATH (a list separated by \";\"), and reports every fault found.\n"
+      "Without fixup no file is written.\n"
       "\n"
-      "  fixup       write the repairs into the files (default: report only)\n"
-      "  files=DIR   also check the file enclosures kept in DIR\n"
-      "  debug       print trace lines of the topic checks\n"
+      "  fixup       fix mode: write the repairs into the files\n"
+      "  files=DIR   also check the enclosure files EMnnn kept in DIR\n"
+      "  debug       print extra trace lines of the topic checks\n"
       "  userlog     check every user's waiting chain in USERLOG.BBS\n"
+      "  --help, -h  print this text and exit\n"
+      "  --version   print the version and exit\n"
       "\n"
-      "Options may be abbreviated to no letter less than shown and are\n"
-      "matched ignoring case. Exit codes: 0 no errors, 10 errors corrected or\n"
-      "found, 8 some corrections could not be written, 1 bad option or file\n"
-      "not found, 3 not enough memory, 4 header file too large or unreadable.\n",
+      "Options are matched ignoring case on the letters shown; what follows\n"
+      "them in the argument is ignored (for files= it is DIR): FIXUP and\n"
+      "fixupnow select fix mode, fix is an unknown option.\n"
+      "\n"
+      "Exit status: 0 no errors found, 10 errors corrected (fixup) or found,\n"
+      "8 some corrections could not be written, 1 unknown option or data file\n"
+      "not found or not opened, 3 not enough memory, 4 header file too large\n"
+      "or its length unknown. See keldoran(1).\n",
       out);
 }
 

@@ -3,9 +3,10 @@
 // A case holds a readable base ([base]), then one or more runs of the
 // program: [run] ARGS, the exact report ([stdout]), the exit code ([exit] N)
 // and the bytes the run changed ([changes]; no section means none may
-// change). [squeeze] between runs removes the deleted records as the squeeze
-// utility would. Set KELDORAN_UPDATE_CASES=1 to rewrite the expectations
-// from what the program does; then read the diff before committing it.
+// change). Empty lines at the end of a report are not compared. [squeeze]
+// between runs removes the deleted records as the squeeze utility would.
+// Set KELDORAN_UPDATE_CASES=1 to rewrite the expectations from what the
+// program does; then read the diff before committing it.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -133,7 +134,10 @@ void run_case(const std::string& path) {
         continue;
       }
       ASSERT_NE(stdout_s, nullptr) << path << ": a [run] needs a [stdout]";
-      EXPECT_EQ(out, join_lines(trimmed(stdout_s->body))) << path << ": [run] " << s.arg;
+      // A case file cannot show empty lines at the end of a report (the one
+      // before the next section header is layout), so they are not compared.
+      EXPECT_EQ(join_lines(trimmed(lines_of(out))), join_lines(trimmed(stdout_s->body)))
+          << path << ": [run] " << s.arg;
       ASSERT_NE(exit_s, nullptr) << path << ": a [run] needs an [exit]";
       EXPECT_EQ(std::to_string(res.exit_code), exit_s->arg) << path << ": [run] " << s.arg;
       std::vector<std::string> want;
