@@ -1,0 +1,70 @@
+#include "reply/check_blink_flink.h"
+
+#include <gtest/gtest.h>
+
+#include "run/pass1.h"
+#include "run/pass2.h"
+#include "tests/harness/memory_file.h"
+
+namespace keldoran {
+namespace {
+
+using test::MemoryFile;
+using test::MemoryRun;
+
+void put_message(std::vector<uint8_t>& b, uint16_t num, uint16_t blink, uint16_t flink) {
+  uint8_t rec[kHeaderSize] = {};
+  put16(rec, H_MNUM, num);
+  rec[H_MONTH] = 1;
+  rec[H_DAY] = 1;
+  rec[H_HOUR] = 12;
+  rec[H_BOARD] = 1;
+  put16(rec, H_BLINK, blink);
+  put16(rec, H_FLINK, flink);
+  b.insert(b.end(), rec, rec + kHeaderSize);
+}
+
+// When a header cannot be read again, the claims of the records after it are
+// unknown: the scan stops, says so, and Pass 5 judges nothing, since it would
+// zero 1's flink, which 3 (unread) answers.
+TEST(CheckBlinkFlink, HeaderThatCannotBeReadStopsTheJudging) {
+  struct {
+    const char* what;
+    bool fail_reads;
+    size_t keep_records;
+    const char* line;
+  } rows[] = {
+      {"read error", true, 3,
+       "Could not read physical message number 1: Input/output error - reply links not "
+       "checked further\n"},
+      {"file cut short", false, 2,
+       "Could not read physical message number 3: the file has become shorter - reply links "
+       "not checked further\n"},
+  };
+  for (const auto& row : rows) {
+    std::vector<uint8_t> b;
+    put_message(b, 1, 0, 3);
+    put_message(b, 2, 0, 0);
+    put_message(b, 3, 1, 0);
+    MemoryRun m(b);
+    keldoran::Run& r = m.r();
+    r.fixup = 1;
+    pass1(r);
+    pass2(r);
+    std::string before = m.text();
+    m.hdr->bytes.resize(row.keep_records * kHeaderSize);
+    m.hdr->fail_reads = row.fail_reads;
+    r.infile = Stream(std::make_unique<MemoryFile>(m.hdr));  // nothing read ahead
+    check_blink_flink(r);
+    EXPECT_EQ(m.text().substr(before.size()),
+              std::string("\nPass 4... Checking validity of blinks and flinks\n") + row.line +
+                  "\nPass 5... Checking for circular blinks and flinks\n")
+        << row.what;
+    EXPECT_EQ(r.fixed, 0) << row.what;
+    EXPECT_EQ(r.unwritten, 1) << row.what;
+    EXPECT_EQ(m.hdr->writes, 0) << row.what;
+  }
+}
+
+}  // namespace
+}  // namespace keldoran
