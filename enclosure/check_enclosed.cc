@@ -1,7 +1,131 @@
+// Passes 6 and 7: file enclosures.
+//
+// A message that carries an enclosed file says so with HF_ENCLOSED; the file
+// lies in the enclosure directory named with "files=", as "EM" and the
+// message number. Runs only when that directory was named. Takes from Pass 1
+// MF_ENCLOSED (the header claims a file) and msgnums, find_msg, last_in_sys.
+// Pass 6 lists the directory and deletes every file whose message claims
+// none (an orphan), sweeping the directory again after a sweep that deleted
+// something; each file found for its message clears MF_ENCLOSED there.
+// Pass 7 then clears HF_ENCLOSED in every header whose file was not found
+// (a phantom). Leaves nothing for the waiting-chain pass.
 #include "enclosure/check_enclosed.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "enclosure/clear_enclosed.h"
+#include "enclosure/enclosure_name.h"
+#include "model/patch.h"
 
 namespace keldoran {
 
-void check_enclosed(Run&) {}
+namespace {
+
+// What the listing of the enclosure directory came to.
+enum class Listing { kRead, kMissing, kUnreadable };
+
+// The enclosure files of the directory, in ascending byte order of name.
+bool list_enclosures(Run& r, std::vector<std::string>* out) {
+  std::vector<std::string> names;
+  errno = 0;
+  if (!r.fs->list(r.enclosed_dir, &names)) return false;
+  for (std::string& n : names)
+    if (is_enclosure_name(n) && r.fs->is_regular(r.enclosed_dir + n)) out->push_back(std::move(n));
+  std::sort(out->begin(), out->end());
+  return true;
+}
+
+Listing orphaned_files(Run& r) {
+  WorkingIndex& x = r.idx;
+  say(r, "\nPass 6... Checking for orphaned file enclosures\n");
+  // The sweep (from 1) in which each message's file was found, 0 for none.
+  std::vector<uint32_t> found(65536, 0);
+  // Orphans that could not be deleted: reported once, not again on a rescan.
+  std::set<std::string> undeletable;
+  // Orphans deleted so far; one listed again was not deleted after all.
+  std::set<std::string> deleted_names;
+  for (uint32_t sweep = 1;; ++sweep) {
+    std::vector<std::string> names;
+    if (!list_enclosures(r, &names)) {
+      int e = errno;
+      say(r, "Can't read enclosure directory %s: %s\n", r.enclosed_dir.c_str(),
+          std::strerror(e != 0 ? e : EIO));
+      if (sweep > 1) return Listing::kRead;
+      return e == ENOENT || e == ENOTDIR ? Listing::kMissing : Listing::kUnreadable;
+    }
+    // Where a message has several files, the one under the name the board
+    // gives it ("EM" and the number as such) is its file, wherever the
+    // others sort; failing that, the first in order.
+    std::vector<bool> proper(65536, false);
+    for (const std::string& name : names)
+      if (is_proper_name(name)) proper[enclosure_number(name)] = true;
+    int deleted = 0;
+    for (const std::string& name : names) {
+      uint16_t n = enclosure_number(name);
+      r.console.progress(n);
+      uint16_t p = x.msgnums[n];
+      if (p != 0 && (x.msg_flags[p] & MF_ENCLOSED) && (!proper[n] || is_proper_name(name))) {
+        x.msg_flags[p] &= static_cast<uint8_t>(~MF_ENCLOSED);
+        found[n] = sweep;
+        continue;
+      }
+      // The file matched in an earlier sweep, listed again.
+      if (found[n] != 0 && found[n] < sweep) continue;
+      if (undeletable.count(name)) continue;
+      say(r, "File for message %u is not supposed to be there.\n", n);
+      if (!r.fixup) {
+        say(r, "   ==> File would be deleted\n\n");
+        --r.fixed;
+      } else if (deleted_names.count(name)) {
+        say(r, "   ==> File could not be deleted: it is still there\n\n");
+        ++r.unwritten;
+        undeletable.insert(name);
+      } else if (r.fs->remove(r.enclosed_dir + name) != 0) {
+        say(r, "   ==> File could not be deleted: %s\n\n", std::strerror(errno));
+        ++r.unwritten;
+        undeletable.insert(name);
+      } else {
+        say(r, "   ==> File has been deleted\n\n");
+        ++r.fixed;
+        ++deleted;
+        deleted_names.insert(name);
+      }
+    }
+    if (deleted == 0) return Listing::kRead;
+  }
+}
+
+void phantom_enclosures(Run& r, Listing listing) {
+  WorkingIndex& x = r.idx;
+  say(r, "\nPass 7... Checking for phantom file enclosures\n");
+  if (listing == Listing::kUnreadable) {
+    // The files may well be there: no bit is cleared on a listing not had.
+    say(r, "Enclosure directory could not be read - enclosure bits not checked\n");
+    return;
+  }
+  for (uint16_t i = 0; i < x.last_in_sys; ++i) {
+    uint16_t m = r.find_msg(i);
+    r.console.progress(m);
+    if (!(x.msg_flags[i] & MF_ENCLOSED)) continue;
+    say(r, "Message %u has file enclosed, but no file present.\n", m);
+    if (!r.fixup) {
+      say(r, "   ==> File enclosure bit would be cleared.\n");
+      --r.fixed;
+    } else if (!clear_enclosed(r, i)) {
+      report_unwritten_header(r, i);
+    } else {
+      say(r, "   ==> File enclosure bit has been cleared.\n");
+      ++r.fixed;
+    }
+  }
+}
+
+}  // namespace
+
+void check_enclosed(Run& r) { phantom_enclosures(r, orphaned_files(r)); }
 
 }  // namespace keldoran

@@ -1,7 +1,272 @@
+// The waiting-chain pass: every user's waiting chain in USERLOG.BBS.
+//
+// A user's chain starts at the head in the user record and goes on through
+// the wflink of each message. Runs last, when Pass 2 found two wflinks
+// naming one message or the option "userlog" asked for it; takes msgnums,
+// find_msg and last_in_sys from the earlier passes and leaves nothing for
+// later ones. Each walk takes out of the chain every message not addressed
+// to that user (moving the head past it, or linking the message before it
+// to the one after it), clears heads and links that name no message, and
+// stops where the chain loops back on itself. At the end every message that
+// was taken out of a chain and was never found in its addressee's own chain
+// loses its wflink. The first user record also receives "SYSOP" mail.
 #include "waiting/fixup_wflinks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "linux/search.h"
+#include "model/patch.h"
+#include "waiting/tochk.h"
+#include "waiting/user_record.h"
 
 namespace keldoran {
 
-void fixup_wflinks(Run&) {}
+namespace {
+
+struct UserLog {
+  std::unique_ptr<File> file;
+  std::string path;
+  bool written = false;
+};
+
+// What the walks hand on to each other and to the closing loop.
+struct Walks {
+  explicit Walks(uint16_t records) : home(records), seen(records) {}
+  std::vector<uint8_t> home;   // found in the chain of its own addressee
+  std::vector<uint64_t> seen;  // the walk that last visited the record
+  uint64_t walk = 0;
+};
+
+bool read_header(Run& r, uint16_t n) {
+  r.infile.seek(record_offset(n));
+  ssize_t got = r.infile.read(r.msghdr, kHeaderSize);
+  if (got >= 0 && got < kHeaderSize) errno = EIO;
+  return got == kHeaderSize;
+}
+
+bool set_wflink(Run& r, uint16_t a, uint16_t v) {
+  return patch_record(r, a, [v](uint8_t* rec) { put16(rec, H_WFLINK, v); });
+}
+
+// Writes the whole record back where it was read; only the head differs.
+bool rewrite_user(UserLog& log, uint64_t off, const uint8_t* rec) {
+  ssize_t w = log.file->write_at(rec, kUserSize, off);
+  if (w >= 0 && w != kUserSize) errno = EIO;
+  if (w > 0) log.written = true;
+  return w == kUserSize;
+}
+
+class UserWalk {
+ public:
+  UserWalk(Run& r, Walks& w, UserLog& log, uint8_t* rec, long user, uint64_t off)
+      : r_(r), w_(w), log_(log), rec_(rec), user_(user), off_(off) {}
+
+  void run() {
+    uint16_t uflink = get16(rec_, U_FLINK);
+    if (uflink == 0) return;
+    cuflink_ = uflink;
+    uint16_t nextmsg = r_.idx.msgnums[uflink];
+    if (nextmsg == 0) {
+      clear_head();
+      return;
+    }
+    walk(nextmsg, uflink);
+    if (cuflink_ != uflink) set_head();
+  }
+
+ private:
+  void clear_head() {
+    if (!r_.fixup) {
+      say(r_, "Invalid waiting chain for user %ld would be cleared\n", user_);
+      --r_.fixed;
+      return;
+    }
+    put16(rec_, U_FLINK, 0);
+    if (!rewrite_user(log_, off_, rec_)) {
+      say(r_, "Invalid waiting chain for user %ld could not be cleared: %s\n", user_,
+          std::strerror(errno));
+      ++r_.unwritten;
+      return;
+    }
+    ++r_.fixed;
+    say(r_, "Invalid waiting chain for user %ld, has been cleared\n", user_);
+  }
+
+  void set_head() {
+    if (!r_.fixup) {
+      --r_.fixed;
+      say(r_, "   ==> Waiting chain for user %ld, would be set to %u\n\n", user_, cuflink_);
+      return;
+    }
+    put16(rec_, U_FLINK, cuflink_);
+    if (!rewrite_user(log_, off_, rec_)) {
+      say(r_, "   ==> Waiting chain for user %ld could not be set to %u: %s\n\n", user_, cuflink_,
+          std::strerror(errno));
+      ++r_.unwritten;
+      return;
+    }
+    ++r_.fixed;
+    say(r_, "   ==> Waiting chain for user %ld, has been set to %u\n\n", user_, cuflink_);
+  }
+
+  // Links the message before a misfiled one to the message after it. A link
+  // that names no message of the base is not carried over: the chain ends.
+  void patch_out(uint16_t tmpmsg) {
+    uint16_t v = r_.idx.msgnums[tmpmsg] != 0 ? tmpmsg : 0;
+    if (!r_.fixup) {
+      say(r_, "   ==> Message would be patched out of waiting chain\n\n");
+      --r_.fixed;
+    } else if (!set_wflink(r_, lastmsg_, v)) {
+      report_unwritten_header(r_, lastmsg_);
+      say(r_, "\n");
+    } else {
+      say(r_, "   ==> Message has been patched out of waiting chain\n\n");
+      ++r_.fixed;
+    }
+  }
+
+  // The current message's wflink names no message of the base.
+  void clear_link(uint16_t p, uint16_t mnum, uint16_t realnum) {
+    if (!r_.fixup) {
+      say(r_, "Invalid waiting flink from message %u to %u would be cleared\n", mnum, realnum);
+      --r_.fixed;
+    } else if (!set_wflink(r_, p, 0)) {
+      say(r_, "Invalid waiting flink from message %u to %u could not be cleared\n", mnum, realnum);
+      report_unwritten_header(r_, p);
+    } else {
+      ++r_.fixed;
+      say(r_, "Invalid waiting flink from message %u to %u has been cleared\n", mnum, realnum);
+    }
+  }
+
+  // The link just followed leads back to a message of this walk. It is the
+  // wflink of lastmsg (after a patch-out, the one it would now carry).
+  void close_loop(uint16_t link) {
+    say(r_, "Waiting chain for user %ld loops back from message %u to %u\n", user_, lastnum_, link);
+    if (head_moved_) {
+      // Every message walked was someone else's: nothing is left.
+      cuflink_ = 0;
+      return;
+    }
+    break_wflink(r_, lastmsg_, lastnum_);
+    say(r_, "\n");
+  }
+
+  void walk(uint16_t nextmsg, uint16_t link) {
+    WorkingIndex& x = r_.idx;
+    uint64_t walk = ++w_.walk;
+    while (nextmsg != 0) {
+      if (w_.seen[nextmsg] == walk) {
+        close_loop(link);
+        return;
+      }
+      w_.seen[nextmsg] = walk;
+      if (!read_header(r_, nextmsg)) {
+        say(r_, "Could not read physical message number %u: %s\n", nextmsg, std::strerror(errno));
+        return;
+      }
+      uint16_t mnum = r_.intel(H_MNUM);
+      if (!tochk(r_, rec_, user_)) {
+        say(r_, "Message %u is in user %ld's waiting chain, but not to that user\n", mnum, user_);
+        if (!w_.home[nextmsg]) x.msg_flags[nextmsg] |= MF_BAD_WFLINK;
+        if (lastmsg_ == 0 || nextmsg == x.msgnums[cuflink_]) {
+          // At the head: the head moves past it.
+          cuflink_ = r_.intel(H_WFLINK);
+          head_moved_ = true;
+        } else {
+          uint16_t tmpmsg = r_.intel(H_WFLINK);
+          patch_out(tmpmsg);
+          nextmsg = x.msgnums[tmpmsg];
+          link = tmpmsg;
+          continue;
+        }
+      } else {
+        x.msg_flags[nextmsg] &= static_cast<uint8_t>(~MF_BAD_WFLINK);
+        w_.home[nextmsg] = 1;
+        head_moved_ = false;
+      }
+      lastmsg_ = nextmsg;
+      lastnum_ = mnum;
+      uint16_t realnum = r_.intel(H_WFLINK);
+      if (realnum == 0) return;
+      nextmsg = x.msgnums[realnum];
+      link = realnum;
+      if (nextmsg == 0) {
+        clear_link(lastmsg_, mnum, realnum);
+        // The head was moved onto this link: it must not name nothing.
+        if (head_moved_) cuflink_ = 0;
+        return;
+      }
+    }
+  }
+
+  Run& r_;
+  Walks& w_;
+  UserLog& log_;
+  uint8_t* rec_;
+  long user_;
+  uint64_t off_;
+  uint16_t cuflink_ = 0;
+  uint16_t lastmsg_ = 0;  // physical number of the message that stays before
+  uint16_t lastnum_ = 0;  // its message number as its header carries it
+  bool head_moved_ = false;
+};
+
+// The closing loop: messages taken out of a chain and never found at home.
+void break_bad_wflinks(Run& r) {
+  WorkingIndex& x = r.idx;
+  for (uint16_t i = 1; i < x.last_in_sys; ++i) {
+    if (!(x.msg_flags[i] & MF_BAD_WFLINK)) continue;
+    say(r, "Message %u has invalid WFlink\n", r.find_msg(i));
+    break_wflink(r, i, r.find_msg(i));
+  }
+}
+
+}  // namespace
+
+void fixup_wflinks(Run& r) {
+  say(r, r.crossed_wflink > 0 ? "\nCrossed waiting chains detected"
+                              : "\nChecking userlog waiting chains for integrity");
+  std::optional<std::string> path = find_data_file(*r.fs, r.noxapath, "USERLOG.BBS");
+  if (!path) {
+    say(r, "Can't find USERLOG.BBS to fix crossed chains\n");
+    return;
+  }
+  UserLog log;
+  log.path = *path;
+  int err = 0;
+  log.file = r.fs->open_update(log.path, &err);
+  if (!log.file) {
+    say(r, "Can't open %s to fix crossed chains\n", log.path.c_str());
+    return;
+  }
+  say(r, "\nPass %d... Checking userlog waiting chains\n", r.enclosed_dir.empty() ? 6 : 8);
+
+  Walks walks(r.idx.nmsgs);
+  uint8_t rec[kUserSize];
+  long user = 0;
+  for (uint64_t off = 0;; off += kUserSize) {
+    ssize_t got = log.file->read_at(rec, kUserSize, off);
+    if (got < 0) {
+      say(r, "Could not read %s: %s\n", log.path.c_str(), std::strerror(errno));
+      break;
+    }
+    if (got < kUserSize) break;
+    say(r, "User # %ld\r", user);
+    UserWalk(r, walks, log, rec, user, off).run();
+    ++user;
+  }
+
+  say(r, "\n");
+  break_bad_wflinks(r);
+  say(r, "\n");
+  if (log.written && log.file->sync() != 0) {
+    say(r, "Could not flush %s to disk: %s\n", log.path.c_str(), std::strerror(errno));
+    ++r.unwritten;
+  }
+}
 
 }  // namespace keldoran

@@ -1,0 +1,24 @@
+#include "enclosure/enclosure_name.h"
+
+namespace keldoran {
+
+bool is_enclosure_name(const std::string& name) {
+  if (name.size() < 2) return false;
+  if ((name[0] != 'E' && name[0] != 'e') || (name[1] != 'M' && name[1] != 'm')) return false;
+  return name.find('.') == std::string::npos;
+}
+
+uint16_t enclosure_number(const std::string& name) {
+  uint32_t n = 0;
+  for (size_t k = 2; k < name.size() && name[k] >= '0' && name[k] <= '9'; ++k) {
+    n = n * 10 + static_cast<uint32_t>(name[k] - '0');
+    if (n > 65535) n = 65535;
+  }
+  return static_cast<uint16_t>(n);
+}
+
+bool is_proper_name(const std::string& name) {
+  return is_enclosure_name(name) && name == "EM" + std::to_string(enclosure_number(name));
+}
+
+}  // namespace keldoran
