@@ -1,0 +1,201 @@
+// The enclosure passes where the file system lets them down: a deletion
+// that fails or does not hold, a directory that cannot be read. Whole runs
+// in this process, on a base written to a scratch directory.
+#include "enclosure/check_enclosed.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "enclosure/enclosure_name.h"
+#include "keldoran/driver.h"
+#include "tests/harness/base_text.h"
+#include "tests/harness/faulty_file_system.h"
+#include "tests/harness/runner.h"
+
+namespace keldoran {
+namespace {
+
+using test::FaultyFileSystem;
+
+struct Result {
+  int code;
+  std::string report;
+};
+
+// Runs the whole check in dir, with the current directory put back after.
+Result run_in(const std::string& dir, FileSystem& fs, std::vector<std::string> args) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* out = open_memstream(&buf, &len);
+  char cwd[4096];
+  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(chdir(dir.c_str()), 0);
+  Invocation inv;
+  inv.args = std::move(args);
+  inv.fs = &fs;
+  inv.out = out;
+  inv.terminal = false;
+  int code = run_keldoran(inv);
+  EXPECT_EQ(chdir(cwd), 0);
+  std::fclose(out);
+  Result r{code, std::string(buf, len)};
+  std::free(buf);
+  return r;
+}
+
+bool present(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+uint8_t status_byte(const std::string& dir, int rec) {
+  std::ifstream f(dir + "/MSGHDR.BBS", std::ios::binary);
+  f.seekg((rec - 1) * 128 + 80);
+  return static_cast<uint8_t>(f.get());
+}
+
+// Message 1 claims its file EM1; EM2 and EM3 are orphans; message 4 claims
+// a file that is missing.
+const char kBase[] =
+    "msg 1 enclosed\n"
+    "msg 2\n"
+    "msg 3\n"
+    "msg 4 enclosed\n"
+    "file enc/EM1\n"
+    "file enc/EM2\n"
+    "file enc/EM3\n";
+
+class EnclosureRun : public testing::Test {
+ protected:
+  void SetUp() override { test::write_base(test::parse_base(kBase), dir_.path()); }
+  std::string at(const std::string& rel) { return dir_.path() + "/" + rel; }
+  test::TempDir dir_;
+  FaultyFileSystem fs_;
+};
+
+TEST_F(EnclosureRun, FailedDeletionIsReportedOnceAndNotCountedAsDone) {
+  fs_.fail_remove = {"EM2"};
+  Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
+  EXPECT_NE(r.report.find("File for message 2 is not supposed to be there.\n"
+                          "   ==> File could not be deleted: Permission denied\n\n"
+                          "File for message 3 is not supposed to be there.\n"
+                          "   ==> File has been deleted\n\n"
+                          "\nPass 7..."),
+            std::string::npos)
+      << r.report;
+  // The deletion of EM3 brings on a rescan, which neither reports EM2 again
+  // nor tries it again.
+  EXPECT_EQ(fs_.list_calls, 2);
+  EXPECT_EQ(fs_.remove_calls["EM2"], 1);
+  EXPECT_EQ(r.report.find("File for message 2", r.report.find("File for message 3")),
+            std::string::npos);
+  EXPECT_NE(r.report.find("\nAttempted to correct 2 errors\n"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("Could not write 1 corrections"), std::string::npos) << r.report;
+  EXPECT_EQ(r.code, kExitUnwritten);
+  EXPECT_TRUE(present(at("enc/EM1")));
+  EXPECT_TRUE(present(at("enc/EM2")));
+  EXPECT_FALSE(present(at("enc/EM3")));
+}
+
+TEST_F(EnclosureRun, OnlyFailedDeletionsStartNoRescan) {
+  fs_.fail_remove = {"EM2", "EM3"};
+  Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
+  EXPECT_EQ(fs_.list_calls, 1);
+  EXPECT_EQ(r.report.find("File has been deleted"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("\nAttempted to correct 1 errors\n"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("Could not write 2 corrections"), std::string::npos) << r.report;
+  EXPECT_EQ(r.code, kExitUnwritten);
+}
+
+TEST_F(EnclosureRun, DeletionThatDoesNotHoldEndsTheSweeps) {
+  // The file system says EM3 is gone, yet lists it again.
+  fs_.pretend_remove = {"EM3"};
+  Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
+  EXPECT_NE(r.report.find("File for message 3 is not supposed to be there.\n"
+                          "   ==> File has been deleted\n\n"
+                          "File for message 3 is not supposed to be there.\n"
+                          "   ==> File could not be deleted: it is still there\n\n"
+                          "\nPass 7..."),
+            std::string::npos)
+      << r.report;
+  EXPECT_EQ(fs_.list_calls, 2);
+  EXPECT_EQ(fs_.remove_calls["EM3"], 1);
+  EXPECT_EQ(r.code, kExitUnwritten);
+}
+
+TEST_F(EnclosureRun, UnreadableDirectoryClearsNoEnclosureBit) {
+  fs_.fail_list = {"enc/"};
+  Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
+  EXPECT_NE(r.report.find("\nPass 6... Checking for orphaned file enclosures\n"
+                          "Can't read enclosure directory enc/: Permission denied\n"
+                          "\nPass 7... Checking for phantom file enclosures\n"
+                          "Enclosure directory could not be read - enclosure bits not checked\n"
+                          "\nNo errors detected in message base\n"),
+            std::string::npos)
+      << r.report;
+  EXPECT_EQ(status_byte(dir_.path(), 4), HF_ENCLOSED);
+  EXPECT_TRUE(present(at("enc/EM2")));
+  EXPECT_EQ(r.code, kExitClean);
+}
+
+TEST_F(EnclosureRun, PathTooLongForTheSystemIsRefusedClearly) {
+  std::string dir(5000, 'd');
+  Result r = run_in(dir_.path(), posix_file_system(), {"fixup", "files=" + dir});
+  EXPECT_NE(r.report.find("Can't read enclosure directory " + dir + "/: File name too long\n"),
+            std::string::npos)
+      << r.report.substr(0, 300);
+  EXPECT_NE(r.report.find("enclosure bits not checked"), std::string::npos);
+  EXPECT_EQ(status_byte(dir_.path(), 1), HF_ENCLOSED);
+  EXPECT_EQ(status_byte(dir_.path(), 4), HF_ENCLOSED);
+}
+
+TEST_F(EnclosureRun, FailedBitClearIsReportedNotCounted) {
+  fs_.fail_writes = {"MSGHDR.BBS"};
+  Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
+  EXPECT_NE(r.report.find("Message 4 has file enclosed, but no file present.\n"
+                          "   ==> Could not write physical message number 4: Input/output error\n"),
+            std::string::npos)
+      << r.report;
+  EXPECT_NE(r.report.find("\nAttempted to correct 2 errors\n"), std::string::npos) << r.report;
+  EXPECT_EQ(r.code, kExitUnwritten);
+  EXPECT_EQ(status_byte(dir_.path(), 4), HF_ENCLOSED);
+}
+
+TEST(EnclosureName, SelectionAndNumber) {
+  struct {
+    const char* name;
+    bool selected;
+    unsigned number;
+    bool proper;
+  } rows[] = {
+      {"EM5", true, 5, true},
+      {"em5", true, 5, false},
+      {"eM0005", true, 5, false},
+      {"EM", true, 0, false},
+      {"EMABC", true, 0, false},
+      {"EM0", true, 0, true},
+      {"EM12X4", true, 12, false},
+      {"EM65534", true, 65534, true},
+      {"EM65535", true, 65535, true},
+      {"EM65536", true, 65535, false},
+      {"EM99999999999999999999", true, 65535, false},
+      {"EM5.", false, 5, false},
+      {"EM5.TXT", false, 5, false},
+      {"XEM5", false, 0, false},
+      {"E", false, 0, false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(is_enclosure_name(row.name), row.selected) << row.name;
+    EXPECT_EQ(enclosure_number(row.name), row.number) << row.name;
+    EXPECT_EQ(is_proper_name(row.name), row.proper) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace keldoran

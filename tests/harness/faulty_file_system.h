@@ -1,0 +1,82 @@
+// A FileSystem over the real one that can be told to fail chosen calls, for
+// in-process runs of the whole check (run_keldoran) on a base written to a
+// scratch directory. Paths are matched by their last component.
+#pragma once
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "linux/file.h"
+
+namespace keldoran::test {
+
+class FaultyFileSystem final : public FileSystem {
+ public:
+  // remove() of these names fails with this errno (EACCES by default).
+  std::set<std::string> fail_remove;
+  int remove_errno = EACCES;
+  // remove() of these names reports success and leaves the file in place.
+  std::set<std::string> pretend_remove;
+  // list() of a directory whose path is this fails with list_errno.
+  std::set<std::string> fail_list;
+  int list_errno = EACCES;
+  // Writes to files of these names fail with EIO.
+  std::set<std::string> fail_writes;
+
+  std::map<std::string, int> remove_calls;  // by name
+  int list_calls = 0;
+
+  std::unique_ptr<File> open_update(const std::string& path, int* err) override {
+    std::unique_ptr<File> f = real_.open_update(path, err);
+    if (f && fail_writes.count(base(path))) return std::make_unique<NoWrites>(std::move(f));
+    return f;
+  }
+  bool exists(const std::string& path) override { return real_.exists(path); }
+  bool list(const std::string& dir, std::vector<std::string>* names) override {
+    ++list_calls;
+    if (fail_list.count(dir)) {
+      errno = list_errno;
+      return false;
+    }
+    return real_.list(dir, names);
+  }
+  bool is_regular(const std::string& path) override { return real_.is_regular(path); }
+  int remove(const std::string& path) override {
+    std::string name = base(path);
+    ++remove_calls[name];
+    if (fail_remove.count(name)) {
+      errno = remove_errno;
+      return -1;
+    }
+    if (pretend_remove.count(name)) return 0;
+    return real_.remove(path);
+  }
+
+ private:
+  class NoWrites final : public File {
+   public:
+    explicit NoWrites(std::unique_ptr<File> f) : f_(std::move(f)) {}
+    ssize_t read_at(void* buf, size_t n, uint64_t off) override { return f_->read_at(buf, n, off); }
+    ssize_t write_at(const void*, size_t, uint64_t) override {
+      errno = EIO;
+      return -1;
+    }
+    int64_t length() override { return f_->length(); }
+    int sync() override { return f_->sync(); }
+
+   private:
+    std::unique_ptr<File> f_;
+  };
+
+  static std::string base(const std::string& p) {
+    size_t s = p.rfind('/');
+    return s == std::string::npos ? p : p.substr(s + 1);
+  }
+
+  FileSystem& real_ = posix_file_system();
+};
+
+}  // namespace keldoran::test

@@ -1,0 +1,145 @@
+// The addressee test, and the waiting-chain pass where its writes fail.
+#include "waiting/fixup_wflinks.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "keldoran/driver.h"
+#include "tests/harness/base_text.h"
+#include "tests/harness/faulty_file_system.h"
+#include "tests/harness/memory_file.h"
+#include "tests/harness/runner.h"
+#include "waiting/tochk.h"
+#include "waiting/user_record.h"
+
+namespace keldoran {
+namespace {
+
+TEST(Tochk, AddresseeAgainstUserName) {
+  std::string fifty(50, 'N'), fortynine(49, 'N');
+  struct {
+    const char* what;
+    std::string area;  // the name area from byte 8: sender NUL addressee NUL ...
+    std::string user;
+    long x1;
+    int want;
+  } rows[] = {
+      {"same name", std::string("ALICE\0BOB\0Hi", 12), "BOB", 3, 1},
+      {"ASCII case ignored", std::string("ALICE\0bOb\0Hi", 12), "BoB", 3, 1},
+      {"a longer user name", std::string("ALICE\0BOB\0Hi", 12), "BOBBY", 3, 0},
+      {"a longer addressee", std::string("ALICE\0BOBBY\0Hi", 14), "BOB", 3, 0},
+      {"SYSOP for user 0", std::string("ALICE\0SYSOP\0Hi", 14), "ADA", 0, 1},
+      {"SYSOP for user 1", std::string("ALICE\0SYSOP\0Hi", 14), "ADA", 1, 0},
+      {"sysop is not SYSOP", std::string("ALICE\0sysop\0Hi", 14), "ADA", 0, 0},
+      {"SYSOPS is not SYSOP", std::string("ALICE\0SYSOPS\0Hi", 15), "ADA", 0, 0},
+      {"user 65536 is not user 0", std::string("ALICE\0SYSOP\0Hi", 14), "ADA", 65536, 0},
+      {"no NUL in the area", std::string(62, 'A'), "AAAA", 3, 0},
+      {"49 characters match", "A" + std::string(1, '\0') + fortynine + std::string(1, '\0'),
+       fortynine, 3, 1},
+      {"50 characters never match", "A" + std::string(1, '\0') + fifty + std::string(1, '\0'),
+       fifty, 3, 0},
+      // The addressee must end within byte 69: here its NUL would be byte 70.
+      {"addressee runs past the area", std::string(53, 'S') + std::string(1, '\0') + "BOBBYJOE",
+       "BOBBYJOE", 3, 0},
+      {"addressee ends at byte 69", std::string(53, 'S') + std::string(1, '\0') + "BOBBYJO",
+       "BOBBYJO", 3, 1},
+  };
+  for (const auto& row : rows) {
+    test::MemoryRun m({});
+    keldoran::Run& r = m.r();
+    std::memset(r.msghdr, 0, sizeof r.msghdr);
+    ASSERT_LE(row.area.size(), 62u) << row.what;
+    std::memcpy(r.msghdr + H_NAMES, row.area.data(), row.area.size());
+    uint8_t u[kUserSize] = {};
+    std::memcpy(u, row.user.data(), row.user.size());
+    EXPECT_EQ(tochk(r, u, row.x1), row.want) << row.what;
+  }
+}
+
+std::string run_in(const std::string& dir, FileSystem& fs, std::vector<std::string> args,
+                   int* code) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* out = open_memstream(&buf, &len);
+  char cwd[4096];
+  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(chdir(dir.c_str()), 0);
+  Invocation inv;
+  inv.args = std::move(args);
+  inv.fs = &fs;
+  inv.out = out;
+  inv.terminal = false;
+  *code = run_keldoran(inv);
+  EXPECT_EQ(chdir(cwd), 0);
+  std::fclose(out);
+  std::string s(buf, len);
+  std::free(buf);
+  return s;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// BOB's head names nothing; ALICE's head message is misfiled; in CAROL's
+// chain message 3 is misfiled inside.
+const char kBase[] =
+    "msg 1 to=BOB\n"
+    "msg 2 to=CAROL wflink=3\n"
+    "msg 3 to=BOB wflink=4\n"
+    "msg 4 to=CAROL\n"
+    "user BOB head=9\n"
+    "user ALICE head=1\n"
+    "user CAROL head=2\n";
+
+TEST(FixupWflinks, UserLogWritesThatFailAreReportedNotCounted) {
+  test::TempDir dir;
+  test::write_base(test::parse_base(kBase), dir.path());
+  std::string before = contents(dir.path() + "/USERLOG.BBS");
+  test::FaultyFileSystem fs;
+  fs.fail_writes = {"USERLOG.BBS"};
+  int code = 0;
+  std::string out = run_in(dir.path(), fs, {"userlog", "fixup"}, &code);
+  EXPECT_NE(out.find("User # 0\rInvalid waiting chain for user 0 could not be cleared: "
+                     "Input/output error\n"
+                     "User # 1\rMessage 1 is in user 1's waiting chain, but not to that user\n"
+                     "   ==> Waiting chain for user 1 could not be set to 0: Input/output error\n"
+                     "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("has been cleared"), std::string::npos) << out;
+  EXPECT_EQ(out.find("has been set"), std::string::npos) << out;
+  // The header writes went through: CAROL's patch-out and the two wflinks
+  // of the closing loop.
+  EXPECT_NE(out.find("\nAttempted to correct 3 errors\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Could not write 2 corrections"), std::string::npos) << out;
+  EXPECT_EQ(code, kExitUnwritten);
+  EXPECT_EQ(contents(dir.path() + "/USERLOG.BBS"), before);
+}
+
+TEST(FixupWflinks, HeaderWritesThatFailAreReportedNotCounted) {
+  test::TempDir dir;
+  test::write_base(test::parse_base(kBase), dir.path());
+  test::FaultyFileSystem fs;
+  fs.fail_writes = {"MSGHDR.BBS"};
+  int code = 0;
+  std::string out = run_in(dir.path(), fs, {"userlog", "fixup"}, &code);
+  EXPECT_NE(out.find("User # 2\rMessage 3 is in user 2's waiting chain, but not to that user\n"
+                     "   ==> Could not write physical message number 2: Input/output error\n\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("has been patched out"), std::string::npos) << out;
+  // The two user records were written: BOB's head cleared, ALICE's set.
+  EXPECT_NE(out.find("\nAttempted to correct 2 errors\n"), std::string::npos) << out;
+  EXPECT_EQ(code, kExitUnwritten);
+}
+
+}  // namespace
+}  // namespace keldoran
