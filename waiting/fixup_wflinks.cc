@@ -32,12 +32,20 @@ struct UserLog {
   bool written = false;
 };
 
-// What the walks hand on to each other and to the closing loop.
+// What the walks hand on to each other and to the closing loop. Bits per
+// record, so the pass adds little to the working index: `home` marks a
+// message found in the chain of its own addressee; `seen` the records of the
+// walk under way, cleared after it through `touched`.
 struct Walks {
   explicit Walks(uint16_t records) : home(records), seen(records) {}
-  std::vector<uint8_t> home;   // found in the chain of its own addressee
-  std::vector<uint64_t> seen;  // the walk that last visited the record
-  uint64_t walk = 0;
+  std::vector<bool> home;
+  std::vector<bool> seen;
+  std::vector<uint16_t> touched;
+
+  void end_walk() {
+    for (uint16_t p : touched) seen[p] = false;
+    touched.clear();
+  }
 };
 
 bool read_header(Run& r, uint16_t n) {
@@ -157,13 +165,13 @@ class UserWalk {
 
   void walk(uint16_t nextmsg, uint16_t link) {
     WorkingIndex& x = r_.idx;
-    uint64_t walk = ++w_.walk;
     while (nextmsg != 0) {
-      if (w_.seen[nextmsg] == walk) {
+      if (w_.seen[nextmsg]) {
         close_loop(link);
         return;
       }
-      w_.seen[nextmsg] = walk;
+      w_.seen[nextmsg] = true;
+      w_.touched.push_back(nextmsg);
       if (!read_header(r_, nextmsg)) {
         say(r_, "Could not read physical message number %u: %s\n", nextmsg, std::strerror(errno));
         return;
@@ -185,7 +193,7 @@ class UserWalk {
         }
       } else {
         x.msg_flags[nextmsg] &= static_cast<uint8_t>(~MF_BAD_WFLINK);
-        w_.home[nextmsg] = 1;
+        w_.home[nextmsg] = true;
         head_moved_ = false;
       }
       lastmsg_ = nextmsg;
@@ -257,6 +265,7 @@ void fixup_wflinks(Run& r) {
     if (got < kUserSize) break;
     say(r, "User # %ld\r", user);
     UserWalk(r, walks, log, rec, user, off).run();
+    walks.end_walk();
     ++user;
   }
 
