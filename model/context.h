@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "linux/console.h"
 #include "linux/file.h"
@@ -50,6 +51,11 @@ struct Run {
   uint8_t tdir[kTdirSize] = {};
   uint16_t curtdir = 0;
   uint16_t curtmsg = 0;
+
+  // Marks of the topic chain walks, one per record (topic/walk.cc): which
+  // walk passed it last, and whether it lies on a loop already reported.
+  std::vector<uint32_t> walk_marks;
+  uint32_t walk_gen = 0;
 
   Stream infile;   // MSGHDR.BBS
   Stream txtfile;  // MSG.BBS

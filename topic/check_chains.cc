@@ -1,7 +1,93 @@
+// Pass 3: the topic chain check.
+//
+// Takes BD_REACHED as topic directory verification left it: every message
+// reached from a directory entry is marked. Each message neither deleted
+// nor reached gets its recorded predecessor checked (the message before it
+// must name it back as its successor); in a board that has a topic
+// directory it is then the start of a stranded chain. A board's first
+// stranded chain is entered into the board's directory; each later one is
+// hung on the end of the one before, so that in the end a board's stranded
+// chains hang off one entry. Leaves the topic link tables to Passes 4 and 5,
+// which clear them for the reply links.
 #include "topic/check_chains.h"
+
+#include "model/patch.h"
+#include "topic/links.h"
+#include "topic/recover.h"
 
 namespace keldoran {
 
-void check_chains(Run&) {}
+namespace {
+
+// Joins the stranded chain starting at record a to the end of the board's
+// previous stranded chain.
+void link_chains(Run& r, uint16_t a) {
+  WorkingIndex& x = r.idx;
+  int b = x.board_index(a);
+  uint16_t e = x.stranded[b];
+  uint16_t ne = r.find_msg(e);
+  uint16_t n = r.find_msg(a);
+  if (!r.fixup) {
+    say(r, "   ==> Would connect to previous stranded chain ending at %u\n\n", ne);
+    x.stranded[b] = end_chain(r, n);
+    --r.fixed;
+    mark_topic(r, n);
+    return;
+  }
+  bool joined = false;
+  if (e < a) {
+    // The previous chain ends before this one starts in the file.
+    bool forward = fix_tflink(r, e, n);
+    bool back = fix_tblink(r, a, ne);
+    joined = forward && back;
+    if (joined)
+      say(r, "   ==> Connected to previous stranded chain ending at %u\n\n", ne);
+    else
+      say(r, "\n");
+    x.stranded[b] = end_chain(r, n);
+  } else {
+    say(r, "   ==> Could not recover - need to run KELDORAN again\n\n");
+    ++r.keldoran;
+    joined = true;  // the described outcome: counted, nothing written
+  }
+  mark_topic(r, n);
+  if (joined) ++r.fixed;
+}
+
+}  // namespace
+
+void check_chains(Run& r) {
+  WorkingIndex& x = r.idx;
+  say(r, "\nPass 3... Checking topic chains\n");
+  for (uint16_t i = 0; i < x.last_in_sys; ++i) {
+    uint16_t m = r.find_msg(i);
+    r.console.progress(m);
+    if (i == 0) continue;  // belongs to no record
+    if ((x.msg_flags[i] & MF_DELETED) || (x.msg_bd[i] & BD_REACHED)) continue;
+
+    // The message before this one must name it as the one after it. A
+    // chain's first message names its directory, which records no successor.
+    if (uint16_t p = x.tflink(i); p != 0) {
+      uint16_t pp = x.msgnums[p];
+      if (!(x.msg_flags[pp] & MF_TDIR) && x.tblink(pp) != m) {
+        say(r, "Message number %u is not properly blink/flink\n", m);
+        if (pp != 0) break_topic(r, pp, H_TFLINK);
+        x.tflink(i) = 0;
+      }
+    }
+
+    uint16_t t = x.tboard_of(i);
+    if (t == 0) continue;  // a board without a directory has no stranded chains
+    int b = x.board_index(i);
+    say(r, "Found stranded thread in board %d at message %u\n", b, m);
+    if (x.stranded[b] != 0) {
+      link_chains(r, i);
+      continue;
+    }
+    stranded_chain(r, t, m);
+    fix_tblink(r, i, r.find_msg(t));
+    x.stranded[b] = end_chain(r, m);
+  }
+}
 
 }  // namespace keldoran

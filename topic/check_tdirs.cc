@@ -1,7 +1,182 @@
+// Topic directory verification, run between Pass 2 and Pass 3.
+//
+// Takes the topic link tables of Pass 2 (successor and predecessor entries,
+// MF_RECOVER on a chain's first message that its directory does not list)
+// and reconciles them with the directories: clears topic links in boards
+// without a directory, enters unlisted chains into the directory their
+// first message names, and examines every entry of every directory, which
+// must name the first message of a chain hanging from that directory. An
+// entry that does not is cleared, moved back to its chain's first message,
+// or leads to its chain being entered where it really hangs. Every chain
+// found listed is marked BD_REACHED; Pass 3 takes what is left unmarked
+// for stranded chains.
 #include "topic/check_tdirs.h"
+
+#include <cstring>
+#include <vector>
+
+#include "model/tdir.h"
+#include "topic/links.h"
+#include "topic/recover.h"
+#include "topic/walk.h"
 
 namespace keldoran {
 
-void check_tdirs(Run&) {}
+namespace {
+
+struct Verifier {
+  Run& r;
+  WorkingIndex& x;
+  // First messages whose chain has been entered into a directory (or
+  // described so) in this run: a chain is never entered twice.
+  std::vector<bool> recovered = std::vector<bool>(65536);
+
+  bool recover(uint16_t P, uint16_t M) {
+    if (!recover_chain(r, P, M)) return false;
+    recovered[M] = true;
+    return true;
+  }
+
+  // Rewrites the start of entry k of directory P. False, with the buffer
+  // as it was, when the block could not be written.
+  bool write_start(uint16_t P, int k, uint16_t v) {
+    uint8_t* s = tdir_entry(r, k) + E_START;
+    uint8_t before[4];
+    std::memcpy(before, s, 4);
+    set_entry_start(r, k, v);
+    if (put_tdir(r, P)) return true;
+    std::memcpy(s, before, 4);
+    say(r, "\n");
+    return false;
+  }
+
+  void clear_entry(uint16_t P, int k, uint16_t shown) {
+    if (!r.fixup) {
+      say(r, "   ==> Chain starting at %u would be cleared\n\n", shown);
+      --r.fixed;
+      return;
+    }
+    if (!write_start(P, k, 0)) return;
+    say(r, "   ==> Chain starting at %u has been cleared\n\n", shown);
+    ++r.fixed;
+  }
+
+  void non_topic_board(uint16_t P) {
+    if (x.tboard_of(P) != 0) return;
+    if (x.tblink(P) == 0 && x.tflink(P) == 0 && !(x.msg_bd[P] & BD_REACHED)) return;
+    say(r, "Message %u has topic items in a non-topic board!\n", r.find_msg(P));
+    zero_topic(r, P);
+    zero_topic(r, x.msgnums[x.tblink(P)]);
+    zero_topic(r, x.msgnums[x.tflink(P)]);
+  }
+
+  void unlisted_first(uint16_t P) {
+    uint16_t m = r.find_msg(P);
+    if (!(x.msg_flags[P] & MF_RECOVER) || recovered[m]) return;
+    say(r, "Message number %u is blink to tdir %u, but not found in tdir\n", m, x.tflink(P));
+    recover(x.msgnums[x.tflink(P)], m);
+  }
+
+  // Steps 3d to 3f for entry k naming S, a message whose predecessor entry
+  // is not this directory T. Returns false when P's block can no longer be
+  // had, so that the rest of its entries are left alone.
+  bool not_first(uint16_t P, uint16_t T, int k, uint16_t S) {
+    say(r, "Starting topic message %u is not first in chain for tdir %u\n", S, T);
+    if (x.msgnums[S] == 0) {
+      // No message carries S: nothing to back up to.
+      clear_entry(P, k, S);
+      return true;
+    }
+    uint16_t Q = S, L = S, F = 0;
+    bool stepped = false;
+    Walk walk(r, WalkWay::kBackward);
+    walk.reach(x.msgnums[L]);
+    for (;;) {
+      uint16_t before = x.tflink(x.msgnums[L]);
+      if (before == 0) break;
+      if (!walk.reach(x.msgnums[before])) {
+        // The chain runs round in a loop: no first message to find.
+        walk.report_loop(L, before);
+        return true;
+      }
+      F = L;
+      L = before;
+      stepped = true;
+      if (r.debug) say(r, "   it links back to %u\n", L);
+    }
+    uint16_t pl = x.msgnums[L];
+    if (x.msg_flags[pl] & MF_TDIR) {
+      // A directory entry naming a directory that hangs from no chain:
+      // there is no first message to look up, and the entry stays.
+      if (!stepped) return true;
+      uint16_t N = recovered[F] ? 0 : look_up_tdir(r, pl, F);
+      if (N != 0) {
+        if (r.debug) say(r, "   *** in a chain that is not linked\n");
+        recover(pl, F);
+      } else if (r.debug) {
+        say(r, "   *** in a chain that is linked\n");
+      }
+      // The look-up or the addition may have loaded another block.
+      if (!load_tdir(r, P)) return false;
+      if (N == 0) clear_entry(P, k, Q);
+      return true;
+    }
+    if (r.debug) say(r, "   *** it seems to be stranded with no tdir\n");
+    if (!r.fixup) {
+      say(r, "   ==> Chain at %u would have been backed up to %u\n\n", Q, L);
+      --r.fixed;
+    } else {
+      if (!write_start(P, k, L)) return true;
+      say(r, "   ==> Chain at %u has been backed up to %u\n\n", Q, L);
+      fix_tblink(r, pl, T);
+      ++r.fixed;
+    }
+    // The chain is listed from its start now: Pass 3 must not take it for
+    // a stranded one.
+    mark_topic(r, L);
+    return true;
+  }
+
+  // A directory that Pass 1 read as valid and that cannot be read again is
+  // left as it is; the run must not end as if it had been checked.
+  void unreadable(uint16_t P) {
+    say(r, "Topic directory at physical message number %u could not be read again\n", P);
+    say(r, "   ==> Its entries have not been checked\n\n");
+    ++r.unwritten;
+  }
+
+  void entries(uint16_t P) {
+    if (!load_tdir(r, P)) return unreadable(P);
+    uint16_t T = r.curtmsg;
+    for (int k = 0; k < kTdirEntries; ++k) {
+      if (!load_tdir(r, P)) return unreadable(P);
+      uint16_t S = entry_start(r, k);
+      if (S == 0) continue;
+      if (S > x.highmsg) {
+        say(r, "Starting topic message %u is out of range\n", S);
+        clear_entry(P, k, S);
+        continue;
+      }
+      uint16_t s = x.msgnums[S];
+      if (s != 0 && x.tflink(s) == T) {
+        mark_topic(r, S);
+        continue;
+      }
+      if (!not_first(P, T, k, S)) return unreadable(P);
+    }
+  }
+};
+
+}  // namespace
+
+void check_tdirs(Run& r) {
+  Verifier v{r, r.idx};
+  for (uint16_t P = 1; P < r.idx.last_in_sys; ++P) {
+    v.non_topic_board(P);
+    v.unlisted_first(P);
+    // A directory that was itself unlisted still has its own entries.
+    if (r.idx.msg_flags[P] & MF_TDIR) v.entries(P);
+  }
+}
 
 }  // namespace keldoran
