@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "model/tdir.h"
+#include "tests/harness/memory_file.h"
+#include "topic/links.h"
+#include "topic/recover.h"
+
+namespace keldoran {
+namespace {
+
+using test::MemoryRun;
+
+TEST(ChainName, AlwaysTwentyNineCharactersEndingInTheHexStart) {
+  struct {
+    uint16_t m;
+    bool recovered;
+    const char* want;
+  } rows[] = {
+      {123, true, "KELDORAN_Recovered_123   007B"},
+      {123, false, "KELDORAN_Stranded_123    007B"},
+      {10000, true, "KELDORAN_Recovered_10000 2710"},
+      {10000, false, "KELDORAN_Stranded_10000  2710"},
+      {65535, true, "KELDORAN_Recovered_65535 FFFF"},
+      {65535, false, "KELDORAN_Stranded_65535  FFFF"},
+  };
+  for (const auto& row : rows) {
+    char buf[50];
+    chain_name(buf, row.m, row.recovered);
+    EXPECT_STREQ(buf, row.want);
+    EXPECT_EQ(std::strlen(buf), static_cast<size_t>(kChainNameLength));
+  }
+}
+
+TEST(ChainName, TheNameCarriesTheEntryStart) {
+  MemoryRun m({});
+  for (uint16_t v : {uint16_t{1}, uint16_t{123}, uint16_t{40000}, uint16_t{65535}}) {
+    char buf[50];
+    chain_name(buf, v, false);
+    std::memcpy(tdir_entry(m.r(), 3), buf, kChainNameLength);
+    EXPECT_EQ(entry_start(m.r(), 3), v);
+  }
+}
+
+TEST(EntryStart, DecodesAnyCharacters) {
+  MemoryRun m({});
+  struct {
+    const char* digits;
+    uint16_t want;
+  } rows[] = {{"00A0", 160}, {"00a0", 672}, {"0000", 0}, {"FFFF", 65535}, {"1F4 ", 8233}};
+  for (const auto& row : rows) {
+    std::memcpy(tdir_entry(m.r(), 5) + E_START, row.digits, 4);
+    EXPECT_EQ(entry_start(m.r(), 5), row.want) << row.digits;
+  }
+}
+
+// Five records numbered 10, 20, ... 50, in board 1.
+std::vector<uint8_t> five_records() {
+  std::vector<uint8_t> b(5 * kHeaderSize);
+  for (int k = 0; k < 5; ++k) put16(b.data() + k * kHeaderSize, H_MNUM, (k + 1) * 10);
+  return b;
+}
+
+void number_base(MemoryRun& m) {
+  WorkingIndex& x = m.r().idx;
+  for (uint16_t p = 1; p <= 5; ++p) {
+    x.trans(p) = p * 10;
+    x.msgnums[p * 10] = p;
+    x.msg_bd[p] = 1;
+  }
+  x.last_in_sys = 6;
+}
+
+TEST(Walks, MarkAndEndFollowSuccessors) {
+  MemoryRun m(five_records());
+  number_base(m);
+  WorkingIndex& x = m.r().idx;
+  x.tblink(1) = 20;
+  x.tblink(2) = 40;
+  mark_topic(m.r(), 10);
+  EXPECT_TRUE(x.msg_bd[1] & BD_REACHED);
+  EXPECT_TRUE(x.msg_bd[2] & BD_REACHED);
+  EXPECT_FALSE(x.msg_bd[3] & BD_REACHED);
+  EXPECT_TRUE(x.msg_bd[4] & BD_REACHED);
+  EXPECT_EQ(end_chain(m.r(), 10), 4);
+  EXPECT_EQ(end_chain(m.r(), 30), 3);
+  mark_topic(m.r(), 0);
+  EXPECT_FALSE(x.msg_bd[0] & BD_REACHED);
+  EXPECT_EQ(m.text(), "");
+  EXPECT_EQ(m.r().fixed, 0);
+}
+
+TEST(Walks, ALoopEndsTheWalkAndIsReportedOnce) {
+  MemoryRun m(five_records());
+  number_base(m);
+  WorkingIndex& x = m.r().idx;
+  x.tblink(1) = 20;
+  x.tblink(2) = 30;
+  x.tblink(3) = 20;  // 30 leads back to 20
+  EXPECT_EQ(end_chain(m.r(), 10), 3);
+  mark_topic(m.r(), 30);
+  mark_topic(m.r(), 10);
+  EXPECT_TRUE(x.msg_bd[3] & BD_REACHED);
+  EXPECT_EQ(m.text(),
+            "Topic chain loops back from message 30 to message 20\n"
+            "   ==> Loop left in place - topic links must be untangled by hand\n\n");
+  EXPECT_EQ(m.r().fixed, -1);
+  EXPECT_EQ(m.r().fixtopic, 1);
+}
+
+TEST(Walks, ALongChainIsWalkedInOneStepPerRecord) {
+  constexpr int n = 65534;
+  std::vector<uint8_t> b(static_cast<size_t>(n) * kHeaderSize);
+  MemoryRun m(std::move(b));
+  WorkingIndex& x = m.r().idx;
+  for (uint32_t p = 1; p <= n; ++p) {
+    x.trans(static_cast<uint16_t>(p)) = static_cast<uint16_t>(p);
+    x.msgnums[p] = static_cast<uint16_t>(p);
+    if (p < n) x.tblink(static_cast<uint16_t>(p)) = static_cast<uint16_t>(p + 1);
+  }
+  // Thousands of walks over one long chain stay linear each.
+  for (int k = 0; k < 200; ++k) EXPECT_EQ(end_chain(m.r(), 1), n);
+  x.tblink(n) = 1;  // and closing it makes a loop
+  EXPECT_EQ(end_chain(m.r(), 1), n);
+  EXPECT_EQ(m.r().fixtopic, 1);
+}
+
+TEST(FixLink, ReportModeOnlyCounts) {
+  MemoryRun m(five_records());
+  number_base(m);
+  std::vector<uint8_t> before = m.hdr->bytes;
+  EXPECT_TRUE(fix_tblink(m.r(), 2, 10));
+  EXPECT_TRUE(fix_tflink(m.r(), 2, 30));
+  EXPECT_EQ(m.r().fixed, -2);
+  EXPECT_EQ(m.r().idx.tflink(2), 0);
+  EXPECT_EQ(m.r().idx.tblink(2), 0);
+  EXPECT_EQ(m.hdr->bytes, before);
+  EXPECT_EQ(m.hdr->writes, 0);
+}
+
+TEST(FixLink, FixModeWritesAndUpdatesBothEnds) {
+  MemoryRun m(five_records());
+  number_base(m);
+  m.r().fixup = 1;
+  m.r().debug = 1;
+  EXPECT_TRUE(fix_tblink(m.r(), 2, 10));
+  EXPECT_TRUE(fix_tflink(m.r(), 2, 30));
+  WorkingIndex& x = m.r().idx;
+  EXPECT_EQ(x.tflink(2), 10);
+  EXPECT_EQ(x.tblink(1), 20);
+  EXPECT_EQ(x.tblink(2), 30);
+  EXPECT_EQ(x.tflink(3), 20);
+  EXPECT_EQ(get16(m.hdr->bytes.data() + kHeaderSize, H_TBLINK), 10);
+  EXPECT_EQ(get16(m.hdr->bytes.data() + kHeaderSize, H_TFLINK), 30);
+  EXPECT_EQ(m.r().fixed, 2);
+  EXPECT_EQ(m.text(),
+            "fixing tblink for message 20 to 10\n"
+            "fixing tflink for message 20 to 30\n");
+}
+
+TEST(FixLink, AFailedWriteIsNotCountedAndChangesNoTable) {
+  MemoryRun m(five_records());
+  number_base(m);
+  m.r().fixup = 1;
+  m.hdr->fail_writes = true;
+  EXPECT_FALSE(fix_tblink(m.r(), 2, 10));
+  EXPECT_EQ(m.r().fixed, 0);
+  EXPECT_EQ(m.r().unwritten, 1);
+  EXPECT_EQ(m.r().idx.tflink(2), 0);
+  EXPECT_EQ(m.r().idx.tblink(1), 0);
+  EXPECT_NE(m.text().find("Could not write physical message number 2"), std::string::npos);
+}
+
+TEST(FixLink, PhysicalNumberZeroWritesNothingButCounts) {
+  MemoryRun m(five_records());
+  number_base(m);
+  m.r().fixup = 1;
+  std::vector<uint8_t> before = m.hdr->bytes;
+  EXPECT_TRUE(fix_tblink(m.r(), 0, 10));
+  EXPECT_EQ(m.r().fixed, 1);
+  EXPECT_EQ(m.hdr->bytes, before);
+  EXPECT_EQ(m.r().idx.tblink(1), 0);
+}
+
+TEST(ZeroTopic, ClearsBothLinksInTheFileOnly) {
+  std::vector<uint8_t> b = five_records();
+  put16(b.data() + 2 * kHeaderSize, H_TBLINK, 20);
+  put16(b.data() + 2 * kHeaderSize, H_TFLINK, 40);
+  MemoryRun m(std::move(b));
+  number_base(m);
+  m.r().idx.tflink(3) = 20;
+  m.r().fixup = 1;
+  zero_topic(m.r(), 3);
+  zero_topic(m.r(), 0);
+  EXPECT_EQ(get16(m.hdr->bytes.data() + 2 * kHeaderSize, H_TBLINK), 0);
+  EXPECT_EQ(get16(m.hdr->bytes.data() + 2 * kHeaderSize, H_TFLINK), 0);
+  EXPECT_EQ(m.r().idx.tflink(3), 20);
+  EXPECT_EQ(m.r().fixed, 1);
+  EXPECT_EQ(m.text(), "   ==> Topic stuff for message 30 has been zeroed\n");
+  m.hdr->fail_writes = true;
+  zero_topic(m.r(), 3);
+  EXPECT_EQ(m.r().fixed, 1);
+  EXPECT_EQ(m.r().unwritten, 1);
+}
+
+TEST(RecoverChain, ABlockThatCannotBeWrittenIsNotReportedAdded) {
+  // Record 1 is a directory whose block is at the start of the text file.
+  std::vector<uint8_t> hdr = five_records();
+  std::vector<uint8_t> txt(kTdirSize, ' ');
+  std::memcpy(txt.data(), "TDIR\r", 5);
+  std::memcpy(txt.data() + 2 * kTdirEntrySize, "/A", 2);
+  MemoryRun m(std::move(hdr), std::move(txt));
+  number_base(m);
+  m.r().fixup = 1;
+  m.txt->fail_writes = true;
+  EXPECT_FALSE(recover_chain(m.r(), 1, 20));
+  EXPECT_EQ(m.r().fixed, 0);
+  EXPECT_EQ(m.r().unwritten, 1);
+  EXPECT_FALSE(m.r().idx.msg_bd[2] & BD_REACHED);
+  EXPECT_EQ(m.text().find("successfully"), std::string::npos);
+  // The buffer still holds what the file holds.
+  EXPECT_EQ(std::memcmp(tdir_entry(m.r(), 2), "/A", 2), 0);
+  m.txt->fail_writes = false;
+  EXPECT_TRUE(recover_chain(m.r(), 1, 20));
+  EXPECT_EQ(std::memcmp(m.txt->bytes.data() + 2 * kTdirEntrySize, "KELDORAN_Recovered_20    0014",
+                        kChainNameLength),
+            0);
+  EXPECT_EQ(m.r().fixed, 1);
+}
+
+}  // namespace
+}  // namespace keldoran
