@@ -19,9 +19,10 @@ constexpr uint16_t TABLE_SPLIT = 32750;
 constexpr int kBoards = 64;
 
 // Bits of msg_flags.
-// MF_HDR_DELETED: the header carried HF_DELETED when Pass 1 read it. Only the
+// MF_HDR_DELETED: the header carried HF_DELETED when Pass 1 read it. The
 // sequence test of Pass 2 reads it, to keep numbers already given up on by an
-// earlier deletion out of the comparison.
+// earlier deletion out of the comparison, and Pass 3, which enters no message
+// waiting for the squeeze into a directory.
 constexpr uint8_t MF_HDR_DELETED = 0x01;
 constexpr uint8_t MF_TDIR = 0x04;
 constexpr uint8_t MF_ENCLOSED = 0x08;

@@ -63,7 +63,9 @@ void check_chains(Run& r) {
     uint16_t m = r.find_msg(i);
     r.console.progress(m);
     if (i == 0) continue;  // belongs to no record
-    if ((x.msg_flags[i] & MF_DELETED) || (x.msg_bd[i] & BD_REACHED)) continue;
+    // A message already deleted in the file, waiting for the squeeze, is
+    // deleted all the same: it is no stranded chain to enter in a directory.
+    if ((x.msg_flags[i] & (MF_DELETED | MF_HDR_DELETED)) || (x.msg_bd[i] & BD_REACHED)) continue;
 
     // The message before this one must name it as the one after it. A
     // chain's first message names its directory, which records no successor.
