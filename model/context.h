@@ -52,10 +52,22 @@ struct Run {
   uint16_t curtdir = 0;
   uint16_t curtmsg = 0;
 
+  // The chain starts of recently searched directories, decoded, so that a
+  // scan meeting the chains of many boards in turn need not read each
+  // board's block again for every chain. Kept equal to MSG.BBS: put_tdir
+  // refreshes a directory's slot when it writes the block.
+  struct TdirStarts {
+    uint16_t P = 0;    // physical number of the directory; 0: slot empty
+    uint16_t msg = 0;  // its message number
+    uint16_t start[64] = {};
+  };
+  static constexpr int kTdirStartSlots = 256;
+  std::vector<TdirStarts> tdir_starts;
+
   // Marks of the topic chain walks, one per record (topic/walk.cc): which
   // walk passed it last, and whether it lies on a loop already reported.
-  std::vector<uint32_t> walk_marks;
-  uint32_t walk_gen = 0;
+  std::vector<uint16_t> walk_marks;
+  uint16_t walk_gen = 0;
 
   Stream infile;   // MSGHDR.BBS
   Stream txtfile;  // MSG.BBS

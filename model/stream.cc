@@ -5,17 +5,10 @@
 
 namespace keldoran {
 
-ssize_t Stream::read(void* buf, size_t n) {
+ssize_t Stream::read_slow(void* buf, size_t n) {
   if (!file_) {
     errno = EBADF;
     return -1;
-  }
-  uint64_t chunk_end = chunk_start_ + chunk_.size();
-  if (pos_ >= chunk_start_ && pos_ + n <= chunk_end && !chunk_.empty()) {
-    std::memcpy(buf, chunk_.data() + (pos_ - chunk_start_), n);
-    pos_ += n;
-    last_read_end_ = pos_;
-    return static_cast<ssize_t>(n);
   }
   if (pos_ == last_read_end_ && n <= kChunk) {
     // Reading on from where the last read ended: fetch the next chunk.

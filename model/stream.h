@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -36,7 +37,16 @@ class Stream {
 
   // Reads up to n bytes at the position and advances by what was read.
   // Returns the count, or -1 on an I/O error (the position stays).
-  ssize_t read(void* buf, size_t n);
+  ssize_t read(void* buf, size_t n) {
+    // The common case, inline: the bytes are in the chunk.
+    if (pos_ >= chunk_start_ && pos_ + n <= chunk_start_ + chunk_.size() && file_) {
+      std::memcpy(buf, chunk_.data() + (pos_ - chunk_start_), n);
+      pos_ += n;
+      last_read_end_ = pos_;
+      return static_cast<ssize_t>(n);
+    }
+    return read_slow(buf, n);
+  }
   // Writes n bytes at the position and advances; returns n, or -1 on error.
   ssize_t write(const void* buf, size_t n);
 
@@ -46,6 +56,8 @@ class Stream {
   bool written() const { return written_; }
 
  private:
+  ssize_t read_slow(void* buf, size_t n);
+
   std::unique_ptr<File> file_;
   uint64_t pos_ = 0;
   uint64_t last_read_end_ = UINT64_MAX;

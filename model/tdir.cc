@@ -7,6 +7,22 @@
 
 namespace keldoran {
 
+namespace {
+
+Run::TdirStarts& starts_slot(Run& r, uint16_t P) {
+  if (r.tdir_starts.empty()) r.tdir_starts.resize(Run::kTdirStartSlots);
+  return r.tdir_starts[P % Run::kTdirStartSlots];
+}
+
+// Decodes the starts of the block in the buffer (the block of curtdir).
+void remember_starts(Run& r, Run::TdirStarts& slot) {
+  slot.P = r.curtdir;
+  slot.msg = r.curtmsg;
+  for (int k = 0; k < kTdirEntries; ++k) slot.start[k] = entry_start(r, k);
+}
+
+}  // namespace
+
 uint8_t hex(uint8_t c) {
   uint8_t d = static_cast<uint8_t>(c - 48);
   if (d <= 9) return d;
@@ -48,26 +64,40 @@ bool put_tdir(Run& r, uint16_t P) {
     r.txtfile.seek(text_pos(mhdr));
     ok = r.txtfile.write(r.tdir, kTdirSize) == kTdirSize;
   }
+  Run::TdirStarts& slot = starts_slot(r, P);
   if (!ok) {
+    int e = errno;
+    slot.P = 0;  // what the file now holds is not known
     say(r, "   ==> Could not write topic directory of physical message number %u: %s\n", P,
-        std::strerror(errno));
+        std::strerror(e));
     ++r.unwritten;
+  } else if (slot.P == P) {
+    if (r.curtdir == P) remember_starts(r, slot);
+    else slot.P = 0;
   }
   return ok;
 }
 
+
 uint16_t look_up_tdir(Run& r, uint16_t P, uint16_t M) {
-  uint16_t K = get_tdir(r, P);
-  if (K == 0) return 0;
+  Run::TdirStarts& slot = starts_slot(r, P);
+  if (slot.P != P) {
+    uint16_t K = get_tdir(r, P);
+    if (K == 0) return 0;
+    remember_starts(r, slot);
+  }
   for (int k = 0; k < kTdirEntries; ++k)
-    if (entry_start(r, k) == M) return 0;
-  return K;
+    if (slot.start[k] == M) return 0;
+  return slot.msg;
 }
 
 int is_tdir(Run& r, uint16_t P) {
   if (get_tdir(r, P) == 0) return 0;
   if (std::memcmp(r.tdir, "TDIR\r", 5) != 0) return 0;
   if (std::memchr(r.tdir, 0, kTdirSize) != nullptr) return 0;
+  // Pass 1 confirms every directory here: note its chain starts for the
+  // look-ups of the scan that follows.
+  if (r.curtmsg != 0) remember_starts(r, starts_slot(r, P));
   return 1;
 }
 

@@ -10,6 +10,8 @@
 // test of Pass 2 the records that already carried HF_DELETED.
 #include "run/pass1.h"
 
+#include <cstring>
+
 #include "model/patch.h"
 #include "model/tdir.h"
 
@@ -17,10 +19,13 @@ namespace keldoran {
 
 int16_t valid_msg(const uint8_t* m) {
   // Three NULs are enough; most headers have them in their first bytes.
-  int nuls = 0;
-  for (int k = H_NAMES; k <= H_NAMES_END && nuls < 3; ++k)
-    if (m[k] == 0) ++nuls;
-  if (nuls < 3) return 1;
+  const uint8_t* p = m + H_NAMES;
+  const uint8_t* end = m + H_NAMES_END + 1;
+  for (int nuls = 0; nuls < 3; ++nuls) {
+    p = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+    if (!p) return 1;
+    ++p;
+  }
   if (m[H_MONTH] == 0 || m[H_MONTH] > 12 || m[H_DAY] == 0 || m[H_DAY] > 31 || m[H_HOUR] > 23 ||
       m[H_MINUTE] > 59 || m[H_SECOND] > 59)
     return 2;
