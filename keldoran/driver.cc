@@ -40,6 +40,15 @@ void sync_written(Run& r, Stream& s, const std::string& path) {
   }
 }
 
+// A read that failed ended a scan early or left a record unexamined: the
+// check is not complete, and the exit code must say so.
+void report_read_errors(Run& r, Stream& s, const std::string& path) {
+  if (s.read_errors() == 0) return;
+  say(r, "Could not read %s: %s - the check is not complete\n", path.c_str(),
+      std::strerror(s.read_errno()));
+  ++r.unwritten;
+}
+
 int summary(Run& r) {
   if (r.fixed > 0) {
     say(r, "\nAttempted to correct %d errors\n", r.fixed);
@@ -154,6 +163,8 @@ int run_keldoran(const Invocation& inv) {
 
   sync_written(r, r.infile, hdr_path);
   sync_written(r, r.txtfile, txt_path);
+  report_read_errors(r, r.infile, hdr_path);
+  report_read_errors(r, r.txtfile, txt_path);
   r.infile.close();
   r.txtfile.close();
   return summary(r);

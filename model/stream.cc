@@ -23,6 +23,8 @@ ssize_t Stream::read(void* buf, size_t n) {
     ssize_t r = file_->read_at(chunk_.data(), kChunk, pos_);
     if (r < 0) {
       chunk_.clear();
+      ++read_errors_;
+      read_errno_ = errno;
       return -1;
     }
     chunk_.resize(static_cast<size_t>(r));
@@ -35,7 +37,11 @@ ssize_t Stream::read(void* buf, size_t n) {
   }
   // A read somewhere else: fetch just what was asked for.
   ssize_t r = file_->read_at(buf, n, pos_);
-  if (r < 0) return -1;
+  if (r < 0) {
+    ++read_errors_;
+    read_errno_ = errno;
+    return -1;
+  }
   pos_ += static_cast<uint64_t>(r);
   last_read_end_ = pos_;
   return r;

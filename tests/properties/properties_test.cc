@@ -55,8 +55,9 @@ TEST(Properties, ReportModeWritesNothingAndExitsWithZeroOrTen) {
     gen::write_base(b, dir.path());
     test::Snapshot before = test::take_snapshot(dir.path());
     auto times = mtimes(dir.path());
-    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"files=enc", "userlog"},
-                             std::vector<std::string>{"debug", "files=enc/"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"files=enc", "userlog"},
+          std::vector<std::string>{"debug", "files=enc/"}}) {
       Outcome r = run_in(dir.path(), args);
       ASSERT_TRUE(r.code == 0 || r.code == 10) << "seed " << seed << " exit " << r.code;
       ASSERT_EQ(test::take_snapshot(dir.path()), before) << "seed " << seed << show(b);
@@ -106,9 +107,9 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
     if (path.rfind("enc/", 0) == 0 && !s1.count(path)) {
       // A deleted file must have been an orphan the faults made.
       bool orphan_by_fault = false;
-      for (const gen::Fault& f : b.faults) orphan_by_fault |= f.kind == gen::K_ENCLOSURE ||
-                                                              f.kind == gen::K_NUMBERS ||
-                                                              f.kind == gen::K_BOARDS;
+      for (const gen::Fault& f : b.faults)
+        orphan_by_fault |=
+            f.kind == gen::K_ENCLOSURE || f.kind == gen::K_NUMBERS || f.kind == gen::K_BOARDS;
       if (!orphan_by_fault) {
         ++t->strays;
         t->notes.push_back("seed " + std::to_string(seed) + ": " + path + " deleted");
@@ -161,11 +162,12 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
 }
 
 void print(const char* title, const Tally& t) {
-  std::printf("%s: %d bases; second run finds something on %d (%.1f%%); after a squeeze on %d "
-              "(%.1f%%); not converged %d; undone %d; stray repairs %d\n",
-              title, t.bases, t.second_finds, 100.0 * t.second_finds / std::max(1, t.bases),
-              t.after_squeeze_finds, 100.0 * t.after_squeeze_finds / std::max(1, t.bases),
-              t.not_converged, t.undone, t.strays);
+  std::printf(
+      "%s: %d bases; second run finds something on %d (%.1f%%); after a squeeze on %d "
+      "(%.1f%%); not converged %d; undone %d; stray repairs %d\n",
+      title, t.bases, t.second_finds, 100.0 * t.second_finds / std::max(1, t.bases),
+      t.after_squeeze_finds, 100.0 * t.after_squeeze_finds / std::max(1, t.bases), t.not_converged,
+      t.undone, t.strays);
   for (const auto& [k, n] : t.second_kinds) std::printf("  second run  %5d  %s\n", n, k.c_str());
   for (const auto& [k, n] : t.squeezed_kinds) std::printf("  squeezed    %5d  %s\n", n, k.c_str());
   for (size_t i = 0; i < t.notes.size() && i < 20; ++i) std::printf("  ! %s\n", t.notes[i].c_str());
