@@ -331,6 +331,9 @@ struct Builder {
   int random_record() { return static_cast<int>(rng.below(static_cast<unsigned>(recs.size()))); }
 
   bool fault_numbers(int k) {
+    // A number out of place can cost the records around it their place in
+    // the longest rising run, and with them the links that name them.
+    for (int j = k - 3; j <= k + 3; ++j) touch(j);
     uint8_t* r = rec(k);
     unsigned n = static_cast<unsigned>(recs.size());
     switch (rng.below(5)) {
