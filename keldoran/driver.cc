@@ -158,8 +158,13 @@ int run_keldoran(const Invocation& inv) {
   r.infile = Stream(std::move(hdr));
   r.txtfile = Stream(std::move(txt));
   r.infile.seek(0);
-  for (int k = 0; k < kPassCount; ++k)
+  for (int k = 0; k < kPassCount; ++k) {
     if (!kPasses[k].wanted || kPasses[k].wanted(r)) kPasses[k].run(r);
+    // A read that failed leaves the index short of what the file holds: a
+    // later pass would take the records it lacks for missing, and delete
+    // enclosure files or clear links that belong to them. Stop here.
+    if (r.infile.read_errors() || r.txtfile.read_errors()) break;
+  }
 
   sync_written(r, r.infile, hdr_path);
   sync_written(r, r.txtfile, txt_path);

@@ -50,6 +50,8 @@ class Stream {
   int read_errno() const { return read_errno_; }
 
  private:
+  void note_short_read(uint64_t end);
+
   std::unique_ptr<File> file_;
   uint64_t pos_ = 0;
   uint64_t last_read_end_ = UINT64_MAX;
