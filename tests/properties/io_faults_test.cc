@@ -87,6 +87,7 @@ TEST(IoFaults, AFailedWriteIsReportedNotCountedAndTheRunGoesOn) {
       ++runs;
     }
   }
+  std::printf("fix runs with one failing write: %d\n", runs);
   EXPECT_GT(runs, 20);
 }
 
@@ -282,6 +283,7 @@ TEST(IoFaults, AFixRunKilledPartWayLeavesARepairableBase) {
       }
     }
   }
+  std::printf("fix runs killed part way: %d\n", kills);
   EXPECT_GT(kills, 10);
 }
 
