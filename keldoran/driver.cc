@@ -40,6 +40,15 @@ void sync_written(Run& r, Stream& s, const std::string& path) {
   }
 }
 
+// A read that failed ended a scan early or left a record unexamined: the
+// check is not complete, and the exit code must say so.
+void report_read_errors(Run& r, Stream& s, const std::string& path) {
+  if (s.read_errors() == 0) return;
+  say(r, "Could not read %s: %s - the check is not complete\n", path.c_str(),
+      std::strerror(s.read_errno()));
+  ++r.unwritten;
+}
+
 int summary(Run& r) {
   if (r.fixed > 0) {
     say(r, "\nAttempted to correct %d errors\n", r.fixed);
@@ -149,11 +158,18 @@ int run_keldoran(const Invocation& inv) {
   r.infile = Stream(std::move(hdr));
   r.txtfile = Stream(std::move(txt));
   r.infile.seek(0);
-  for (int k = 0; k < kPassCount; ++k)
+  for (int k = 0; k < kPassCount; ++k) {
     if (!kPasses[k].wanted || kPasses[k].wanted(r)) kPasses[k].run(r);
+    // A read that failed leaves the index short of what the file holds: a
+    // later pass would take the records it lacks for missing, and delete
+    // enclosure files or clear links that belong to them. Stop here.
+    if (r.infile.read_errors() || r.txtfile.read_errors()) break;
+  }
 
   sync_written(r, r.infile, hdr_path);
   sync_written(r, r.txtfile, txt_path);
+  report_read_errors(r, r.infile, hdr_path);
+  report_read_errors(r, r.txtfile, txt_path);
   r.infile.close();
   r.txtfile.close();
   return summary(r);

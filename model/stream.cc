@@ -16,9 +16,12 @@ ssize_t Stream::read_slow(void* buf, size_t n) {
     ssize_t r = file_->read_at(chunk_.data(), kChunk, pos_);
     if (r < 0) {
       chunk_.clear();
+      ++read_errors_;
+      read_errno_ = errno;
       return -1;
     }
     chunk_.resize(static_cast<size_t>(r));
+    if (static_cast<size_t>(r) < kChunk) note_short_read(pos_ + static_cast<uint64_t>(r));
     chunk_start_ = pos_;
     size_t take = n < chunk_.size() ? n : chunk_.size();
     std::memcpy(buf, chunk_.data(), take);
@@ -28,10 +31,26 @@ ssize_t Stream::read_slow(void* buf, size_t n) {
   }
   // A read somewhere else: fetch just what was asked for.
   ssize_t r = file_->read_at(buf, n, pos_);
-  if (r < 0) return -1;
+  if (r < 0) {
+    ++read_errors_;
+    read_errno_ = errno;
+    return -1;
+  }
+  if (static_cast<size_t>(r) < n) note_short_read(pos_ + static_cast<uint64_t>(r));
   pos_ += static_cast<uint64_t>(r);
   last_read_end_ = pos_;
   return r;
+}
+
+// A read that came back short before the end of the file met an error part
+// way (the platform returns what it had): the scan must not take it for the
+// end of the base.
+void Stream::note_short_read(uint64_t end) {
+  int64_t len = file_->length();
+  if (len >= 0 && end < static_cast<uint64_t>(len)) {
+    ++read_errors_;
+    read_errno_ = EIO;
+  }
 }
 
 ssize_t Stream::write(const void* buf, size_t n) {

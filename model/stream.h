@@ -54,9 +54,14 @@ class Stream {
   // Syncs the file if anything was written to it; 0 when nothing to do.
   int sync_if_written();
   bool written() const { return written_; }
+  // Reads that failed with an I/O error (not an end of file), and the errno
+  // of the last: a scan that stopped on one did not see the whole file.
+  int read_errors() const { return read_errors_; }
+  int read_errno() const { return read_errno_; }
 
  private:
   ssize_t read_slow(void* buf, size_t n);
+  void note_short_read(uint64_t end);
 
   std::unique_ptr<File> file_;
   uint64_t pos_ = 0;
@@ -64,6 +69,8 @@ class Stream {
   std::vector<uint8_t> chunk_;
   uint64_t chunk_start_ = 0;
   bool written_ = false;
+  int read_errors_ = 0;
+  int read_errno_ = 0;
 };
 
 }  // namespace keldoran

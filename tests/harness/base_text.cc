@@ -128,7 +128,8 @@ struct Builder {
     std::string sig = "TDIR\r";
     for (size_t k = 2; k < l.words.size(); ++k) {
       auto [key, v] = key_value(l.words[k]);
-      auto n16 = [&](int off) { put16(rec, off, static_cast<uint16_t>(number(l, v))); };
+      const std::string& val = v;  // a lambda may not capture a structured binding (clang 14)
+      auto n16 = [&](int off) { put16(rec, off, static_cast<uint16_t>(number(l, val))); };
       if (key == "plain")
         continue;
       else if (key == "board")

@@ -1,0 +1,51 @@
+// libFuzzer target: the input becomes a message base in memory (see
+// input.h), which is checked in report mode and then, on a copy, in fix
+// mode twice. Besides what the sanitizers catch, it stops on a report run
+// that changed a byte or an enclosure file, and on an exit code other than
+// 0 or 10 (a base in memory cannot fail to be written, so 8 is wrong too).
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/input.h"
+#include "keldoran/driver.h"
+
+namespace {
+
+FILE* sink() {
+  static FILE* f = std::fopen("/dev/null", "w");
+  return f;
+}
+
+int run(keldoran::test::MemFileSystem& fs, std::vector<std::string> args) {
+  keldoran::Invocation inv;
+  inv.args = std::move(args);
+  inv.fs = &fs;
+  inv.out = sink();
+  inv.terminal = false;
+  return keldoran::run_keldoran(inv);
+}
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "property violated: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  keldoran::fuzz::Decoded d = keldoran::fuzz::decode(data, size);
+  keldoran::test::MemFileSystem before = d.fs;
+
+  int code = run(d.fs, d.args);
+  check(code == 0 || code == 10, "report mode exit code is 0 or 10");
+  check(d.fs.files == before.files && d.fs.dirs == before.dirs, "report mode changes nothing");
+
+  std::vector<std::string> fix = d.args;
+  fix.insert(fix.begin(), "fixup");
+  code = run(d.fs, fix);
+  check(code == 0 || code == 10, "fix mode exit code is 0 or 10");
+  code = run(d.fs, fix);
+  check(code == 0 || code == 10, "second fix run exit code is 0 or 10");
+  return 0;
+}

@@ -1,0 +1,85 @@
+#include "tests/harness/mem_fs.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace keldoran::test {
+
+namespace {
+
+class MemFile final : public File {
+ public:
+  explicit MemFile(std::vector<uint8_t>& data) : d_(data) {}
+  ssize_t read_at(void* buf, size_t n, uint64_t off) override {
+    if (off >= d_.size()) return 0;
+    size_t k = std::min<uint64_t>(n, d_.size() - off);
+    std::memcpy(buf, d_.data() + off, k);
+    return static_cast<ssize_t>(k);
+  }
+  ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
+    if (off > (1u << 26)) {
+      errno = EFBIG;
+      return -1;
+    }
+    if (off + n > d_.size()) d_.resize(off + n);
+    std::memcpy(d_.data() + off, buf, n);
+    return static_cast<ssize_t>(n);
+  }
+  int64_t length() override { return static_cast<int64_t>(d_.size()); }
+  int sync() override { return 0; }
+
+ private:
+  std::vector<uint8_t>& d_;
+};
+
+}  // namespace
+
+std::string MemFileSystem::norm(const std::string& p) {
+  std::string out;
+  for (char c : p) {
+    if (c == '/' && (out.empty() || out.back() == '/')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  if (out.rfind("./", 0) == 0) out = out.substr(2);
+  if (out == ".") out.clear();
+  return out;
+}
+
+std::unique_ptr<File> MemFileSystem::open_update(const std::string& path, int* err) {
+  std::string p = norm(path);
+  auto it = files.find(p);
+  if (it == files.end()) {
+    *err = dirs.count(p) ? EISDIR : ENOENT;
+    return nullptr;
+  }
+  return std::make_unique<MemFile>(it->second);
+}
+
+bool MemFileSystem::exists(const std::string& path) {
+  std::string p = norm(path);
+  return files.count(p) || (dirs.count(p) && !p.empty());
+}
+
+bool MemFileSystem::list(const std::string& dir, std::vector<std::string>* names) {
+  std::string d = norm(dir);
+  if (!dirs.count(d)) return false;
+  std::string prefix = d.empty() ? "" : d + "/";
+  auto add = [&](const std::string& p) {
+    if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) return;
+    std::string rest = p.substr(prefix.size());
+    if (rest.find('/') == std::string::npos) names->push_back(rest);
+  };
+  for (const auto& [p, data] : files) add(p);
+  for (const std::string& p : dirs) add(p);
+  return true;
+}
+
+int MemFileSystem::remove(const std::string& path) {
+  std::string p = norm(path);
+  if (files.erase(p)) return 0;
+  errno = dirs.count(p) ? EISDIR : ENOENT;
+  return -1;
+}
+
+}  // namespace keldoran::test

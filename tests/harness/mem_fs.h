@@ -1,0 +1,33 @@
+// A file system in memory for the fuzz target and fast tests: files are
+// byte vectors under relative paths, directories a set of names ("" is the
+// current directory). Behaves as the POSIX one does for the calls the
+// checker makes: opening never creates, a directory cannot be opened, a
+// listing leaves out "." and "..".
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linux/file.h"
+
+namespace keldoran::test {
+
+class MemFileSystem : public FileSystem {
+ public:
+  std::map<std::string, std::vector<uint8_t>> files;
+  std::set<std::string> dirs{""};
+
+  // "a//b/" -> "a/b".
+  static std::string norm(const std::string& p);
+
+  std::unique_ptr<File> open_update(const std::string& path, int* err) override;
+  bool exists(const std::string& path) override;
+  bool list(const std::string& dir, std::vector<std::string>* names) override;
+  bool is_regular(const std::string& path) override { return files.count(norm(path)) > 0; }
+  int remove(const std::string& path) override;
+};
+
+}  // namespace keldoran::test

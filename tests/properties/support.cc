@@ -1,0 +1,119 @@
+#include "tests/properties/support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "keldoran/driver.h"
+
+namespace keldoran::prop {
+
+Outcome run_in(const std::string& dir, const std::vector<std::string>& args, FileSystem* fs) {
+  char here[4096];
+  if (!::getcwd(here, sizeof here)) throw std::runtime_error("getcwd failed");
+  if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* out = ::open_memstream(&buf, &len);
+  Invocation inv;
+  inv.args = args;
+  inv.fs = fs;
+  inv.out = out;
+  inv.terminal = false;
+  Outcome o;
+  o.code = run_keldoran(inv);
+  std::fclose(out);
+  o.report.assign(buf, len);
+  std::free(buf);
+  if (::chdir(here) != 0) throw std::runtime_error("chdir back failed");
+  return o;
+}
+
+namespace {
+void walk(const std::string& root, const std::string& rel, std::map<std::string, long long>* m) {
+  std::string full = rel.empty() ? root : root + "/" + rel;
+  DIR* d = ::opendir(full.c_str());
+  if (!d) return;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::string r = rel.empty() ? n : rel + "/" + n;
+    struct stat st;
+    if (::lstat((root + "/" + r).c_str(), &st) != 0) continue;
+    (*m)[r] = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    if (S_ISDIR(st.st_mode)) walk(root, r, m);
+  }
+  ::closedir(d);
+}
+}  // namespace
+
+std::map<std::string, long long> mtimes(const std::string& dir) {
+  std::map<std::string, long long> m;
+  walk(dir, "", &m);
+  return m;
+}
+
+std::vector<std::string> finding_kinds(const std::string& report) {
+  std::vector<std::string> out;
+  std::istringstream in(report);
+  std::string line;
+  while (std::getline(in, line)) {
+    // Skip banners, dumps, repair lines, progress and the summary.
+    if (line.empty() || line.rfind("   ", 0) == 0 || line.rfind("Pass ", 0) == 0 ||
+        line.rfind("\nPass", 0) == 0 || line.rfind("Header is as follows", 0) == 0 ||
+        line.rfind("KELDORAN Version", 0) == 0 || line.rfind("NOXA 2.2", 0) == 0 ||
+        line.rfind("User # ", 0) == 0 || line.find("User # ") != std::string::npos ||
+        (line.size() > 3 && line[2] == ':' && std::isxdigit(static_cast<unsigned char>(line[0]))) ||
+        line.rfind("Attempted to correct", 0) == 0 || line.rfind("Would have corrected", 0) == 0 ||
+        line.rfind("ZORPA", 0) == 0 || line.rfind("Would need", 0) == 0 ||
+        line.rfind("Need to", 0) == 0 || line.rfind("No errors detected", 0) == 0 ||
+        line.rfind("Could not write", 0) == 0 || line.rfind("Crossed waiting", 0) == 0 ||
+        line.rfind("Checking userlog", 0) == 0)
+      continue;
+    std::string k;
+    bool in_num = false;
+    for (char c : line) {
+      if (std::isdigit(static_cast<unsigned char>(c))) {
+        if (!in_num) k += 'N';
+        in_num = true;
+      } else {
+        in_num = false;
+        k += c;
+      }
+    }
+    out.push_back(k);
+  }
+  return out;
+}
+
+bool clean(const Outcome& o) {
+  const std::string tail = "\nNo errors detected in message base\n";
+  return o.code == 0 && o.report.size() >= tail.size() &&
+         o.report.compare(o.report.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+gen::Options options_for(uint64_t seed, double damage, unsigned max_records) {
+  gen::Options o;
+  o.seed = seed;
+  o.damage = damage;
+  // Mostly small bases, where faults meet each other; now and then a large one.
+  uint64_t h = seed * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  unsigned r = static_cast<unsigned>(h % 1000);
+  if (r < 600)
+    o.records = 1 + static_cast<unsigned>((h >> 10) % 60);
+  else if (r < 950)
+    o.records = 60 + static_cast<unsigned>((h >> 10) % 600);
+  else
+    o.records = 600 + static_cast<unsigned>((h >> 10) % 6000);
+  if (o.records > max_records) o.records = max_records;
+  return o;
+}
+
+}  // namespace keldoran::prop
