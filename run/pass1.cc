@@ -55,7 +55,13 @@ void pass1(Run& r) {
     } else {
       if (mnum > x.highmsg) x.highmsg = mnum;
       r.console.progress(mnum);
-      x.msgnums[mnum] = i;
+      // A later record with the same number takes it over, unless this one
+      // is already deleted in the file and the holder is not: a copy
+      // waiting for the squeeze must not stand in for the live message
+      // (and lose it its links or its enclosure file).
+      if (!(x.msg_flags[i] & MF_HDR_DELETED) || x.msgnums[mnum] == 0 ||
+          (x.msg_flags[x.msgnums[mnum]] & MF_HDR_DELETED))
+        x.msgnums[mnum] = i;
       uint8_t board = r.msghdr[H_BOARD];
       x.msg_bd[i] = board;
       if (board == 0 || board > 63) {
@@ -68,9 +74,14 @@ void pass1(Run& r) {
         x.msg_flags[i] = flags;
         if (flags & MF_TDIR) {
           // A directory is judged by its text alone, never by valid_msg.
+          int read_errors = r.txtfile.read_errors() + r.infile.read_errors();
           if (is_tdir(r, i)) {
             if (x.tboards[board] == 0) x.tboards[board] = i;
             x.msg_bd[i] |= BD_REACHED;
+          } else if (r.txtfile.read_errors() + r.infile.read_errors() != read_errors) {
+            // The block could not be read: whether it is a directory is not
+            // known, and it must not be deleted for it. The run stops here.
+            break;
           } else {
             say(r, "Message number %u is marked as tdir, but isn't one\n", mnum);
             mark_deleted(r, i, mnum);

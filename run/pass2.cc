@@ -37,6 +37,13 @@ std::vector<OutOfSequence> sequence_faults(Run& r) {
   return judge_sequence(recs);
 }
 
+// The first valid topic directory of board b after physical number p, or 0.
+uint16_t next_directory(WorkingIndex& x, uint8_t b, uint16_t p) {
+  for (uint16_t q = p + 1; q < x.last_in_sys; ++q)
+    if ((x.msg_flags[q] & MF_TDIR) && (x.msg_bd[q] & BD_BOARD) == b) return q;
+  return 0;
+}
+
 bool names_tdir(WorkingIndex& x, uint16_t n) {
   uint16_t p = x.msgnums[n];
   return p != 0 && (x.msg_flags[p] & MF_TDIR);
@@ -72,6 +79,10 @@ void pass2(Run& r) {
       const OutOfSequence& f = faults[next_fault++];
       say(r, "Message %u out of sequence compared to %u\n", mnum, f.compared_to);
       mark_deleted(r, j, f.written);
+      // A board whose directory this was must not go on sending its topics
+      // to a deleted message: the next directory of the board takes over.
+      if (int b = x.board_index(j); b >= 0 && x.tboards[b] == j)
+        x.tboards[b] = next_directory(x, static_cast<uint8_t>(b), j);
       continue;
     }
 

@@ -198,6 +198,9 @@ int main(int argc, char** argv) {
     name = name.substr(0, name.size() - 5);
     std::replace(name.begin(), name.end(), '/', '_');
     std::replace(name.begin(), name.end(), '-', '_');
+    // A "-" in a test's name would read as a negative filter to CTest's
+    // gtest_filter, which would then run nothing and pass.
+    std::replace(suite.begin(), suite.end(), '-', '_');
     testing::RegisterTest(("Case_" + suite).c_str(), name.c_str(), nullptr, nullptr, c.c_str(), 0,
                           [c]() -> testing::Test* { return new keldoran::test::CaseTest(c); });
   }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/patch.h"
 #include "model/tdir.h"
 #include "topic/links.h"
 #include "topic/recover.h"
@@ -61,18 +62,38 @@ struct Verifier {
     ++r.fixed;
   }
 
+  // The message q next to P in a chain: its link that names P goes. In a
+  // board without a directory its other link goes too; in a board with one
+  // that other link is sound (a chain start's names its directory), and
+  // zeroing it would only have a later run put it back.
+  void clear_neighbour(uint16_t q, int link_to_p) {
+    if (q == 0 || r.find_msg(q) == 0) return;
+    if (x.tboard_of(q) == 0)
+      zero_topic(r, q);
+    else
+      break_topic(r, q, link_to_p);
+  }
+
   void non_topic_board(uint16_t P) {
     if (x.tboard_of(P) != 0) return;
     if (x.tblink(P) == 0 && x.tflink(P) == 0 && !(x.msg_bd[P] & BD_REACHED)) return;
     say(r, "Message %u has topic items in a non-topic board!\n", r.find_msg(P));
     zero_topic(r, P);
-    zero_topic(r, x.msgnums[x.tblink(P)]);
-    zero_topic(r, x.msgnums[x.tflink(P)]);
+    clear_neighbour(x.msgnums[x.tblink(P)], H_TBLINK);
+    // A predecessor entry naming a directory comes from P's own tblink (a
+    // directory's tflink is never recorded): the directory's links have
+    // nothing to do with P and are left alone.
+    uint16_t before = x.msgnums[x.tflink(P)];
+    if (!(x.msg_flags[before] & MF_TDIR)) clear_neighbour(before, H_TFLINK);
   }
 
   void unlisted_first(uint16_t P) {
     uint16_t m = r.find_msg(P);
     if (!(x.msg_flags[P] & MF_RECOVER) || recovered[m]) return;
+    // A message that can hold no topic (on a board without a directory,
+    // whose topic links step 1 has just cleared, or deleted) is not entered
+    // into a directory: the next run would take it out again.
+    if (x.tboard_of(P) == 0 || (x.msg_flags[P] & (MF_DELETED | MF_HDR_DELETED))) return;
     say(r, "Message number %u is blink to tdir %u, but not found in tdir\n", m, x.tflink(P));
     recover(x.msgnums[x.tflink(P)], m);
   }
@@ -82,8 +103,10 @@ struct Verifier {
   // had, so that the rest of its entries are left alone.
   bool not_first(uint16_t P, uint16_t T, int k, uint16_t S) {
     say(r, "Starting topic message %u is not first in chain for tdir %u\n", S, T);
-    if (x.msgnums[S] == 0) {
-      // No message carries S: nothing to back up to.
+    uint16_t s = x.msgnums[S];
+    if (s == 0 || (x.msg_flags[s] & (MF_DELETED | MF_HDR_DELETED))) {
+      // No message carries S, or only one on its way out: nothing to back
+      // up to, and a deleted message is not to be linked into a topic again.
       clear_entry(P, k, S);
       return true;
     }
@@ -122,6 +145,20 @@ struct Verifier {
       return true;
     }
     if (r.debug) say(r, "   *** it seems to be stranded with no tdir\n");
+    if (x.tboard_of(pl) == 0 || (x.msg_flags[pl] & (MF_DELETED | MF_HDR_DELETED))) {
+      // The chain goes back to a message that can hold no topic (deleted,
+      // or on a board without a directory): listing the chain from there
+      // would link it into the topic, for the next run to take out again.
+      // That message loses its topic links first; the next run lists the
+      // chain from the message after it.
+      say(r,
+          "   ==> Chain at %u goes back to message %u, which can hold no topic: left for "
+          "the next run\n\n",
+          Q, L);
+      r.fixed += r.fixup ? 1 : -1;
+      ++r.keldoran;
+      return true;
+    }
     if (!r.fixup) {
       say(r, "   ==> Chain at %u would have been backed up to %u\n\n", Q, L);
       --r.fixed;
@@ -158,6 +195,15 @@ struct Verifier {
         continue;
       }
       uint16_t s = x.msgnums[S];
+      if (s != 0 && x.tboard_of(s) == 0) {
+        // A board without a directory has no topics: its topic links are
+        // cleared (above, for the messages before this directory; below,
+        // for those after), so an entry naming one of them cannot stand,
+        // and backing it up would only undo that clearing.
+        say(r, "Starting topic message %u is in a board without a topic directory\n", S);
+        clear_entry(P, k, S);
+        continue;
+      }
       if (s != 0 && x.tflink(s) == T) {
         mark_topic(r, S);
         continue;

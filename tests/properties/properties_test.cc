@@ -135,8 +135,12 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
     for (size_t i = 0; i < c0.size(); ++i)
       if (c0[i] != c1[i] && c2[i] == c0[i]) {
         ++t->undone;
-        t->notes.push_back("seed " + std::to_string(seed) + ": " + path + " byte " +
-                           std::to_string(i) + " undone by the second run");
+        char how[160];
+        std::snprintf(how, sizeof how, "genbase --seed %llu --records %u --damage %g --kinds %s",
+                      static_cast<unsigned long long>(o.seed), o.records, o.damage,
+                      kinds == gen::K_ALL ? "all" : gen::kind_name(kinds));
+        t->notes.push_back(std::string(how) + ": " + path + " byte " + std::to_string(i) +
+                           " undone by the second run");
         break;
       }
   }
