@@ -102,11 +102,12 @@ TEST(Walks, ALoopEndsTheWalkAndIsReportedOnce) {
   mark_topic(m.r(), 30);
   mark_topic(m.r(), 10);
   EXPECT_TRUE(x.msg_bd[3] & BD_REACHED);
+  // Cut where it closes: 20's back link names 30.
   EXPECT_EQ(m.text(),
             "Topic chain loops back from message 30 to message 20\n"
-            "   ==> Loop left in place - topic links must be untangled by hand\n\n");
+            "   ==> Topic blink for message 20 would be zeroed\n\n");
   EXPECT_EQ(m.r().fixed, -1);
-  EXPECT_EQ(m.r().fixtopic, 1);
+  EXPECT_EQ(m.r().fixtopic, 0);
 }
 
 TEST(Walks, ALongChainIsWalkedInOneStepPerRecord) {
@@ -123,7 +124,7 @@ TEST(Walks, ALongChainIsWalkedInOneStepPerRecord) {
   for (int k = 0; k < 200; ++k) EXPECT_EQ(end_chain(m.r(), 1), n);
   x.tblink(n) = 1;  // and closing it makes a loop
   EXPECT_EQ(end_chain(m.r(), 1), n);
-  EXPECT_EQ(m.r().fixtopic, 1);
+  EXPECT_EQ(m.r().fixed, -1);  // reported once, cut once
 }
 
 TEST(FixLink, ReportModeOnlyCounts) {

@@ -1,5 +1,7 @@
 #include "topic/walk.h"
 
+#include "model/patch.h"
+
 namespace keldoran {
 
 namespace {
@@ -48,6 +50,23 @@ void Walk::report_loop(uint16_t from, uint16_t to) {
     if (p == 0 || p == start || p >= r_.walk_marks.size()) break;
   }
   say(r_, "Topic chain loops back from message %u to message %u\n", from, to);
+  // The link that closes the loop goes: going forward, the back link of the
+  // message met again (it names the one the walk came from); going back,
+  // the forward link of the message met again (it names the one the walk
+  // came from). The chain then has an end, and the next run lists or
+  // strands it as any other. Where the closing link is a chain's first
+  // message naming its directory (forward from a directory, or back to
+  // one), cutting it would take the chain from its directory: that loop is
+  // left to the sysop.
+  uint16_t from_p = r_.idx.msgnums[from];
+  bool names_directory = way_ == WalkWay::kForward
+                             ? (from_p != 0 && (r_.idx.msg_flags[from_p] & MF_TDIR))
+                             : (r_.idx.msg_flags[start] & MF_TDIR);
+  if (!names_directory) {
+    break_topic(r_, start, way_ == WalkWay::kForward ? H_TBLINK : H_TFLINK);
+    say(r_, "\n");
+    return;
+  }
   say(r_, "   ==> Loop left in place - topic links must be untangled by hand\n\n");
   r_.fixed += r_.fixup ? 1 : -1;
   ++r_.fixtopic;

@@ -5,9 +5,8 @@
 // builds hold no loop, but a directory's forward link and the links the
 // repairs set can close one, so every walk keeps a mark per record: it never
 // steps onto a record twice, and so takes at most one step per record. A
-// loop is a fault of the base that this program does not untangle; it is
-// reported once per run, counted as a finding and as topic work left for
-// the sysop.
+// loop is reported once per run and cut at the link that closes it, unless
+// it runs through a directory, which is left to the sysop.
 #pragma once
 
 #include <cstdint>
