@@ -67,6 +67,23 @@ void Walk::report_loop(uint16_t from, uint16_t to) {
     say(r_, "\n");
     return;
   }
+  if (way_ == WalkWay::kBackward) {
+    // Back round through a directory: what leads into it is a message's
+    // forward link naming the directory, which no chain needs.
+    uint16_t into = next_of(r_, way_, start);
+    if (into != 0 && !(r_.idx.msg_flags[into] & MF_TDIR)) {
+      break_topic(r_, into, H_TFLINK);
+      say(r_, "\n");
+      return;
+    }
+    // Two directories hanging from each other: the back link of the one
+    // the walk came from goes; no chain hangs by it.
+    if (from_p != 0 && (r_.idx.msg_flags[from_p] & MF_TDIR)) {
+      break_topic(r_, from_p, H_TBLINK);
+      say(r_, "\n");
+      return;
+    }
+  }
   say(r_, "   ==> Loop left in place - topic links must be untangled by hand\n\n");
   r_.fixed += r_.fixup ? 1 : -1;
   ++r_.fixtopic;
