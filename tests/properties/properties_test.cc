@@ -132,8 +132,21 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
     if (!s1.count(path) || !s2.count(path)) continue;
     const std::string &c1 = s1[path], &c2 = s2[path];
     if (c0.size() != c1.size() || c1.size() != c2.size()) continue;
+    // A field is put back when the whole of it returns to what it was: a
+    // link rewritten to another value that shares one byte with the old one
+    // is no undoing. Header link fields are 16 bits; the rest is per byte.
+    bool header = path.size() >= 10 && path.compare(path.size() - 10, 10, "MSGHDR.BBS") == 0;
+    auto field = [&](size_t i) -> std::pair<size_t, size_t> {
+      if (!header) return {i, i};
+      size_t base = i / 128 * 128, off = i % 128;
+      for (size_t f : {0, 85, 87, 89, 91, 122, 124})
+        if (off == f || off == f + 1) return {base + f, base + f + 1};
+      return {i, i};
+    };
     for (size_t i = 0; i < c0.size(); ++i)
-      if (c0[i] != c1[i] && c2[i] == c0[i]) {
+      if (c0[i] != c1[i] && c2[i] == c0[i] &&
+          c2.compare(field(i).first, field(i).second - field(i).first + 1, c0, field(i).first,
+                     field(i).second - field(i).first + 1) == 0) {
         ++t->undone;
         char how[160];
         std::snprintf(how, sizeof how, "genbase --seed %llu --records %u --damage %g --kinds %s",
@@ -198,16 +211,17 @@ TEST(Properties, FixRunsConvergeAndTouchOnlyDamage) {
   for (uint64_t seed = 1; seed <= 150; ++seed)
     fix_and_rerun(seed * 7919, seed % 3 == 0 ? 0.2 : 0.03, gen::K_ALL, &mixed);
   print("all kinds", mixed);
-  // A run that puts back what the run before wrote, or a base that never
-  // comes clean, is a fault of the passes; the known ones
-  // (docs/reliability.md) make these counts for now.
-  // KELDORAN_STRICT_PROPERTIES=1 makes it fail.
-  std::printf("runs that undid a byte of the run before: %d\n", all.undone + mixed.undone);
+  // A base that never comes clean is a fault of the passes. A field that
+  // the second run sets back to what it was before the first is counted and
+  // shown: so far each one is a topic link zeroed as unanswered and then
+  // made again, answered, by the join of a stranded chain that could only
+  // be done on the next run (docs/reliability.md).
+  // KELDORAN_STRICT_PROPERTIES=1 fails on those too.
+  std::printf("runs that set a field back to what it was before the run before: %d\n",
+              all.undone + mixed.undone);
   std::printf("bases not clean after 7 fix runs: %d\n", all.not_converged + mixed.not_converged);
-  if (std::getenv("KELDORAN_STRICT_PROPERTIES")) {
-    EXPECT_EQ(all.undone + mixed.undone, 0);
-    EXPECT_EQ(all.not_converged + mixed.not_converged, 0);
-  }
+  EXPECT_EQ(all.not_converged + mixed.not_converged, 0);
+  if (std::getenv("KELDORAN_STRICT_PROPERTIES")) EXPECT_EQ(all.undone + mixed.undone, 0);
   std::printf("fix-mode bases checked: %d\n", all.bases + mixed.bases);
 }
 
