@@ -221,7 +221,9 @@ TEST(Properties, FixRunsConvergeAndTouchOnlyDamage) {
               all.undone + mixed.undone);
   std::printf("bases not clean after 7 fix runs: %d\n", all.not_converged + mixed.not_converged);
   EXPECT_EQ(all.not_converged + mixed.not_converged, 0);
-  if (std::getenv("KELDORAN_STRICT_PROPERTIES")) EXPECT_EQ(all.undone + mixed.undone, 0);
+  if (std::getenv("KELDORAN_STRICT_PROPERTIES")) {
+    EXPECT_EQ(all.undone + mixed.undone, 0);
+  }
   std::printf("fix-mode bases checked: %d\n", all.bases + mixed.bases);
 }
 
