@@ -15,13 +15,13 @@
 #include "enclosure/enclosure_name.h"
 #include "keldoran/driver.h"
 #include "tests/harness/base_text.h"
-#include "tests/harness/faulty_file_system.h"
+#include "tests/harness/faults_by_name.h"
 #include "tests/harness/runner.h"
 
 namespace keldoran {
 namespace {
 
-using test::FaultyFileSystem;
+using test::FaultsByName;
 
 struct Result {
   int code;
@@ -76,7 +76,7 @@ class EnclosureRun : public testing::Test {
   void SetUp() override { test::write_base(test::parse_base(kBase), dir_.path()); }
   std::string at(const std::string& rel) { return dir_.path() + "/" + rel; }
   test::TempDir dir_;
-  FaultyFileSystem fs_;
+  FaultsByName fs_;
 };
 
 TEST_F(EnclosureRun, FailedDeletionIsReportedOnceAndNotCountedAsDone) {

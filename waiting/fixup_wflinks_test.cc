@@ -12,7 +12,7 @@
 
 #include "keldoran/driver.h"
 #include "tests/harness/base_text.h"
-#include "tests/harness/faulty_file_system.h"
+#include "tests/harness/faults_by_name.h"
 #include "tests/harness/memory_file.h"
 #include "tests/harness/runner.h"
 #include "waiting/tochk.h"
@@ -103,7 +103,7 @@ TEST(FixupWflinks, UserLogWritesThatFailAreReportedNotCounted) {
   test::TempDir dir;
   test::write_base(test::parse_base(kBase), dir.path());
   std::string before = contents(dir.path() + "/USERLOG.BBS");
-  test::FaultyFileSystem fs;
+  test::FaultsByName fs;
   fs.fail_writes = {"USERLOG.BBS"};
   int code = 0;
   std::string out = run_in(dir.path(), fs, {"userlog", "fixup"}, &code);
@@ -124,10 +124,22 @@ TEST(FixupWflinks, UserLogWritesThatFailAreReportedNotCounted) {
   EXPECT_EQ(contents(dir.path() + "/USERLOG.BBS"), before);
 }
 
+TEST(FixupWflinks, AUserLogThatCannotBeReadEndsWithExitCodeEight) {
+  test::TempDir dir;
+  test::write_base(test::parse_base(kBase), dir.path());
+  test::FaultsByName fs;
+  fs.fail_reads = {"USERLOG.BBS"};
+  int code = 0;
+  std::string out = run_in(dir.path(), fs, {"userlog"}, &code);
+  EXPECT_NE(out.find("Could not read USERLOG.BBS: Input/output error\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("User # "), std::string::npos) << out;
+  EXPECT_EQ(code, kExitUnwritten);
+}
+
 TEST(FixupWflinks, HeaderWritesThatFailAreReportedNotCounted) {
   test::TempDir dir;
   test::write_base(test::parse_base(kBase), dir.path());
-  test::FaultyFileSystem fs;
+  test::FaultsByName fs;
   fs.fail_writes = {"MSGHDR.BBS"};
   int code = 0;
   std::string out = run_in(dir.path(), fs, {"userlog", "fixup"}, &code);

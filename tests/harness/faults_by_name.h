@@ -1,6 +1,7 @@
 // A FileSystem over the real one that can be told to fail chosen calls, for
 // in-process runs of the whole check (run_keldoran) on a base written to a
-// scratch directory. Paths are matched by their last component.
+// scratch directory. Paths are matched by their last component. (To fail
+// the k-th call of a kind, whatever the file, see faulty_fs.h.)
 #pragma once
 
 #include <cerrno>
@@ -13,7 +14,7 @@
 
 namespace keldoran::test {
 
-class FaultyFileSystem final : public FileSystem {
+class FaultsByName final : public FileSystem {
  public:
   // remove() of these names fails with this errno (EACCES by default).
   std::set<std::string> fail_remove;
@@ -23,15 +24,19 @@ class FaultyFileSystem final : public FileSystem {
   // list() of a directory whose path is this fails with list_errno.
   std::set<std::string> fail_list;
   int list_errno = EACCES;
-  // Writes to files of these names fail with EIO.
+  // Writes to files of these names fail with EIO; so do reads of those in
+  // fail_reads.
   std::set<std::string> fail_writes;
+  std::set<std::string> fail_reads;
 
   std::map<std::string, int> remove_calls;  // by name
   int list_calls = 0;
 
   std::unique_ptr<File> open_update(const std::string& path, int* err) override {
     std::unique_ptr<File> f = real_.open_update(path, err);
-    if (f && fail_writes.count(base(path))) return std::make_unique<NoWrites>(std::move(f));
+    if (f && (fail_writes.count(base(path)) || fail_reads.count(base(path))))
+      return std::make_unique<Failing>(std::move(f), fail_reads.count(base(path)) > 0,
+                                       fail_writes.count(base(path)) > 0);
     return f;
   }
   bool exists(const std::string& path) override { return real_.exists(path); }
@@ -56,19 +61,30 @@ class FaultyFileSystem final : public FileSystem {
   }
 
  private:
-  class NoWrites final : public File {
+  class Failing final : public File {
    public:
-    explicit NoWrites(std::unique_ptr<File> f) : f_(std::move(f)) {}
-    ssize_t read_at(void* buf, size_t n, uint64_t off) override { return f_->read_at(buf, n, off); }
-    ssize_t write_at(const void*, size_t, uint64_t) override {
-      errno = EIO;
-      return -1;
+    Failing(std::unique_ptr<File> f, bool reads, bool writes)
+        : f_(std::move(f)), reads_(reads), writes_(writes) {}
+    ssize_t read_at(void* buf, size_t n, uint64_t off) override {
+      if (reads_) {
+        errno = EIO;
+        return -1;
+      }
+      return f_->read_at(buf, n, off);
+    }
+    ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
+      if (writes_) {
+        errno = EIO;
+        return -1;
+      }
+      return f_->write_at(buf, n, off);
     }
     int64_t length() override { return f_->length(); }
     int sync() override { return f_->sync(); }
 
    private:
     std::unique_ptr<File> f_;
+    bool reads_, writes_;
   };
 
   static std::string base(const std::string& p) {
