@@ -16,6 +16,7 @@
 #include "keldoran/driver.h"
 #include "tests/harness/base_text.h"
 #include "tests/harness/faults_by_name.h"
+#include "tests/harness/in_process.h"
 #include "tests/harness/runner.h"
 
 namespace keldoran {
@@ -23,30 +24,10 @@ namespace {
 
 using test::FaultsByName;
 
-struct Result {
-  int code;
-  std::string report;
-};
+using Result = test::InProcessRun;
 
-// Runs the whole check in dir, with the current directory put back after.
 Result run_in(const std::string& dir, FileSystem& fs, std::vector<std::string> args) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* out = open_memstream(&buf, &len);
-  char cwd[4096];
-  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  EXPECT_EQ(chdir(dir.c_str()), 0);
-  Invocation inv;
-  inv.args = std::move(args);
-  inv.fs = &fs;
-  inv.out = out;
-  inv.terminal = false;
-  int code = run_keldoran(inv);
-  EXPECT_EQ(chdir(cwd), 0);
-  std::fclose(out);
-  Result r{code, std::string(buf, len)};
-  std::free(buf);
-  return r;
+  return test::run_in_process(dir, fs, std::move(args));
 }
 
 bool present(const std::string& path) {

@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "keldoran/driver.h"
+#include "tests/harness/base_text.h"
+#include "tests/harness/faults_by_name.h"
+#include "tests/harness/in_process.h"
+#include "tests/harness/runner.h"
 
 namespace keldoran {
 namespace {
@@ -35,6 +43,31 @@ TEST(ValidMsg, NameAreaFirstThenDateAndTime) {
     m[H_HOUR] = row.hour, m[H_MINUTE] = row.minute, m[H_SECOND] = row.second;
     EXPECT_EQ(valid_msg(m), row.want) << row.what;
   }
+}
+
+}  // namespace
+}  // namespace keldoran
+
+namespace keldoran {
+namespace {
+
+// A directory whose block cannot be read is not known to be false: it is
+// never deleted for it, and the run stops with exit code 8.
+TEST(Pass1, ADirectoryThatCannotBeReadIsNotDeleted) {
+  test::TempDir dir;
+  test::write_base(test::parse_base("tdir 1\nmsg 2\n"), dir.path());
+  std::ifstream f(dir.path() + "/MSGHDR.BBS", std::ios::binary);
+  std::string before((std::istreambuf_iterator<char>(f)), {});
+  test::FaultsByName fs;
+  fs.fail_reads = {"MSG.BBS"};
+  test::InProcessRun r = test::run_in_process(dir.path(), fs, {"fixup"});
+  EXPECT_EQ(r.report.find("isn't one"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("Could not read MSG.BBS: Input/output error - the check is not complete"),
+            std::string::npos)
+      << r.report;
+  EXPECT_EQ(r.code, kExitUnwritten);
+  std::ifstream g(dir.path() + "/MSGHDR.BBS", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(g)), {}), before);
 }
 
 }  // namespace

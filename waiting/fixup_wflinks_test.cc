@@ -13,6 +13,7 @@
 #include "keldoran/driver.h"
 #include "tests/harness/base_text.h"
 #include "tests/harness/faults_by_name.h"
+#include "tests/harness/in_process.h"
 #include "tests/harness/memory_file.h"
 #include "tests/harness/runner.h"
 #include "waiting/tochk.h"
@@ -64,23 +65,9 @@ TEST(Tochk, AddresseeAgainstUserName) {
 
 std::string run_in(const std::string& dir, FileSystem& fs, std::vector<std::string> args,
                    int* code) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* out = open_memstream(&buf, &len);
-  char cwd[4096];
-  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  EXPECT_EQ(chdir(dir.c_str()), 0);
-  Invocation inv;
-  inv.args = std::move(args);
-  inv.fs = &fs;
-  inv.out = out;
-  inv.terminal = false;
-  *code = run_keldoran(inv);
-  EXPECT_EQ(chdir(cwd), 0);
-  std::fclose(out);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
+  test::InProcessRun r = test::run_in_process(dir, fs, std::move(args));
+  *code = r.code;
+  return r.report;
 }
 
 std::string contents(const std::string& path) {

@@ -1,0 +1,19 @@
+// Runs the whole check in this process on a base in a directory, through a
+// chosen platform seam, with the current directory put back after.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "linux/file.h"
+
+namespace keldoran::test {
+
+struct InProcessRun {
+  int code;
+  std::string report;
+};
+
+InProcessRun run_in_process(const std::string& dir, FileSystem& fs, std::vector<std::string> args);
+
+}  // namespace keldoran::test
