@@ -64,10 +64,11 @@ struct Run {
   static constexpr int kTdirStartSlots = 256;
   std::vector<TdirStarts> tdir_starts;
 
-  // Marks of the topic chain walks, one per record (topic/walk.cc): which
-  // walk passed it last, and whether it lies on a loop already reported.
-  std::vector<uint16_t> walk_marks;
-  uint16_t walk_gen = 0;
+  // Marks of the topic chain walks, one byte per record (topic/walk.cc):
+  // on the walk under way, on a loop already reported; and the records of
+  // the walk under way, so the next one clears only those.
+  std::vector<uint8_t> walk_marks;
+  std::vector<uint16_t> walk_touched;
 
   Stream infile;   // MSGHDR.BBS
   Stream txtfile;  // MSG.BBS

@@ -23,11 +23,33 @@ void report_unwritten_header(Run& r, uint16_t a) {
   ++r.unwritten;
 }
 
+bool write_fields(Run& r, uint16_t a, int off, const uint8_t* bytes, int len) {
+  if (a == 0 || a >= r.idx.last_in_sys) {
+    errno = EINVAL;
+    return false;
+  }
+  uint64_t saved = r.infile.tell();
+  r.infile.seek(record_offset(a) + static_cast<uint32_t>(off));
+  bool ok = r.infile.write(bytes, static_cast<size_t>(len)) == len;
+  int e = errno;
+  r.infile.seek(saved);
+  errno = e;
+  return ok;
+}
+
+bool write_link(Run& r, uint16_t a, int off, uint16_t v) {
+  uint8_t b[2];
+  put16(b, 0, v);
+  return write_fields(r, a, off, b, 2);
+}
+
 bool break_link(Run& r, uint16_t a, int b) {
+  if (b != H_REPNUM) return write_link(r, a, b, 0);
+  // The reply bit goes with the reply number: the status byte must be read.
   return patch_record(r, a, [b](uint8_t* rec) {
     rec[b] = 0;
     rec[b + 1] = 0;
-    if (b == H_REPNUM) rec[H_STATUS] &= static_cast<uint8_t>(~HF_REPLY);
+    rec[H_STATUS] &= static_cast<uint8_t>(~HF_REPLY);
   });
 }
 

@@ -47,6 +47,13 @@ bool patch_record(Run& r, uint16_t a, Change change) {
   return ok;
 }
 
+// Writes len bytes at offset off of record a, and nothing else: a link or
+// two set or zeroed needs no read of the record first. Only records that
+// Pass 1 read in full (below last_in_sys) are written. False, errno set,
+// when nothing was written.
+bool write_fields(Run& r, uint16_t a, int off, const uint8_t* bytes, int len);
+bool write_link(Run& r, uint16_t a, int off, uint16_t v);
+
 // Reports a fix-mode header write that did not happen.
 void report_unwritten_header(Run& r, uint16_t a);
 

@@ -10,8 +10,12 @@ ssize_t Stream::read_slow(void* buf, size_t n) {
     errno = EBADF;
     return -1;
   }
-  if (pos_ == last_read_end_ && n <= kChunk) {
-    // Reading on from where the last read ended: fetch the next chunk.
+  uint64_t chunk_end = chunk_start_ + chunk_.size();
+  bool ahead = !chunk_.empty() && pos_ >= chunk_start_ && pos_ < chunk_end + kChunk;
+  if ((pos_ == last_read_end_ || ahead) && n <= kChunk) {
+    // Reading on from where the last read ended, or a little past the
+    // chunk (a pass going through the records in order, patching some):
+    // fetch the next chunk.
     chunk_.resize(kChunk);
     ssize_t r = file_->read_at(chunk_.data(), kChunk, pos_);
     if (r < 0) {

@@ -72,12 +72,13 @@ bool put_tdir(Run& r, uint16_t P) {
         std::strerror(e));
     ++r.unwritten;
   } else if (slot.P == P) {
-    if (r.curtdir == P) remember_starts(r, slot);
-    else slot.P = 0;
+    if (r.curtdir == P)
+      remember_starts(r, slot);
+    else
+      slot.P = 0;
   }
   return ok;
 }
-
 
 uint16_t look_up_tdir(Run& r, uint16_t P, uint16_t M) {
   Run::TdirStarts& slot = starts_slot(r, P);

@@ -57,7 +57,7 @@ bool fix_link(Run& r, uint16_t P, uint16_t M, int offset, const char* trace) {
     ++r.fixed;
     return true;
   }
-  if (!patch_record(r, P, [&](uint8_t* rec) { put16(rec, offset, M); })) {
+  if (!write_link(r, P, offset, M)) {
     report_unwritten_header(r, P);
     return false;
   }
@@ -92,10 +92,8 @@ void zero_topic(Run& r, uint16_t P) {
     --r.fixed;
     return;
   }
-  bool ok = patch_record(r, P, [](uint8_t* rec) {
-    put16(rec, H_TBLINK, 0);
-    put16(rec, H_TFLINK, 0);
-  });
+  static const uint8_t kZero[4] = {0, 0, 0, 0};
+  bool ok = write_fields(r, P, H_TBLINK, kZero, 4);  // tblink and tflink
   if (!ok) {
     report_unwritten_header(r, P);
     return;

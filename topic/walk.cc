@@ -6,13 +6,14 @@ namespace keldoran {
 
 namespace {
 
-// A mark holds the number of the walk that reached the record last, and two
-// bits for the loops already reported through it.
-constexpr uint16_t kGenMask = 0x3FFF;
-constexpr uint16_t kForwardLoop = 0x8000;
-constexpr uint16_t kBackwardLoop = 0x4000;
+// A record's mark: on the walk under way, and the loops already reported
+// through it. The records of the walk under way are listed in walk_touched,
+// so the next walk clears just those.
+constexpr uint8_t kOnWalk = 0x01;
+constexpr uint8_t kForwardLoop = 0x02;
+constexpr uint8_t kBackwardLoop = 0x04;
 
-uint16_t loop_bit(WalkWay way) { return way == WalkWay::kForward ? kForwardLoop : kBackwardLoop; }
+uint8_t loop_bit(WalkWay way) { return way == WalkWay::kForward ? kForwardLoop : kBackwardLoop; }
 
 uint16_t next_of(Run& r, WalkWay way, uint16_t p) {
   uint16_t m = way == WalkWay::kForward ? r.idx.tblink(p) : r.idx.tflink(p);
@@ -23,23 +24,21 @@ uint16_t next_of(Run& r, WalkWay way, uint16_t p) {
 
 Walk::Walk(Run& r, WalkWay way) : r_(r), way_(way) {
   if (r.walk_marks.empty()) r.walk_marks.assign(static_cast<size_t>(r.idx.nmsgs) + 1, 0);
-  if (++r.walk_gen > kGenMask) {
-    // Walk numbers run out every 16383 walks: start them again.
-    for (uint16_t& m : r.walk_marks) m &= static_cast<uint16_t>(~kGenMask);
-    r.walk_gen = 1;
-  }
+  for (uint16_t p : r.walk_touched) r.walk_marks[p] &= static_cast<uint8_t>(~kOnWalk);
+  r.walk_touched.clear();
 }
 
 bool Walk::reach(uint16_t p) {
   if (p >= r_.walk_marks.size()) return true;  // no record: nothing to mark
-  uint16_t& m = r_.walk_marks[p];
-  if ((m & kGenMask) == r_.walk_gen) return false;
-  m = static_cast<uint16_t>((m & ~kGenMask) | r_.walk_gen);
+  uint8_t& m = r_.walk_marks[p];
+  if (m & kOnWalk) return false;
+  m |= kOnWalk;
+  r_.walk_touched.push_back(p);
   return true;
 }
 
 void Walk::report_loop(uint16_t from, uint16_t to) {
-  uint16_t bit = loop_bit(way_);
+  uint8_t bit = loop_bit(way_);
   uint16_t start = r_.idx.msgnums[to];
   if (start == 0 || start >= r_.walk_marks.size() || (r_.walk_marks[start] & bit)) return;
   // Mark the whole loop, so that a walk entering it anywhere stays quiet.

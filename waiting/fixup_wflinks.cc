@@ -55,9 +55,7 @@ bool read_header(Run& r, uint16_t n) {
   return got == kHeaderSize;
 }
 
-bool set_wflink(Run& r, uint16_t a, uint16_t v) {
-  return patch_record(r, a, [v](uint8_t* rec) { put16(rec, H_WFLINK, v); });
-}
+bool set_wflink(Run& r, uint16_t a, uint16_t v) { return write_link(r, a, H_WFLINK, v); }
 
 // Writes the whole record back where it was read; only the head differs.
 bool rewrite_user(UserLog& log, uint64_t off, const uint8_t* rec) {

@@ -68,6 +68,8 @@ struct MemoryRun {
     run->infile = Stream(std::make_unique<MemoryFile>(hdr));
     run->txtfile = Stream(std::make_unique<MemoryFile>(txt));
     run->idx.allocate(static_cast<uint16_t>(hdr->bytes.size() / kHeaderSize + 1));
+    // As if Pass 1 had read every whole record.
+    run->idx.last_in_sys = run->idx.nmsgs;
   }
   ~MemoryRun() {
     std::fclose(report);
