@@ -10,6 +10,7 @@
 // test of Pass 2 the records that already carried HF_DELETED.
 #include "run/pass1.h"
 
+#include <bit>
 #include <cstring>
 
 #include "model/patch.h"
@@ -17,15 +18,30 @@
 
 namespace keldoran {
 
-int16_t valid_msg(const uint8_t* m) {
-  // Three NULs are enough; most headers have them in their first bytes.
-  const uint8_t* p = m + H_NAMES;
-  const uint8_t* end = m + H_NAMES_END + 1;
-  for (int nuls = 0; nuls < 3; ++nuls) {
-    p = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
-    if (!p) return 1;
-    ++p;
+namespace {
+
+// The NUL bytes among the 62 bytes of the name area, eight at a time: in
+// each word, a byte is 0 exactly when neither its low seven bits nor its top
+// bit are set, which the add and or below leave in that byte's top bit.
+int count_nuls(const uint8_t* area) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  auto zeros = [](uint64_t w) {
+    return static_cast<int>(std::popcount(~(((w & kLow7) + kLow7) | w | kLow7)));
+  };
+  int n = 0;
+  uint64_t w;
+  for (int k = 0; k < 56; k += 8) {
+    std::memcpy(&w, area + k, 8);
+    n += zeros(w);
   }
+  for (int k = 56; k < 62; ++k) n += area[k] == 0;
+  return n;
+}
+
+}  // namespace
+
+int16_t valid_msg(const uint8_t* m) {
+  if (count_nuls(m + H_NAMES) < 3) return 1;
   if (m[H_MONTH] == 0 || m[H_MONTH] > 12 || m[H_DAY] == 0 || m[H_DAY] > 31 || m[H_HOUR] > 23 ||
       m[H_MINUTE] > 59 || m[H_SECOND] > 59)
     return 2;

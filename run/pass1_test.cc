@@ -45,6 +45,24 @@ TEST(ValidMsg, NameAreaFirstThenDateAndTime) {
   }
 }
 
+// The NUL count agrees with a plain count wherever the NULs fall, the last
+// bytes of the name area and bytes with the top bit set included.
+TEST(ValidMsg, CountsNulsAnywhereInTheNameArea) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 5000; ++round) {
+    uint8_t m[kHeaderSize] = {};
+    m[H_MONTH] = 1, m[H_DAY] = 1;
+    int nuls = 0;
+    for (int k = H_NAMES; k <= H_NAMES_END; ++k) {
+      uint32_t v = next() >> 16;
+      m[k] = (v % 23 == 0) ? 0 : static_cast<uint8_t>(1 + v % 255);
+      nuls += m[k] == 0;
+    }
+    EXPECT_EQ(valid_msg(m), nuls < 3 ? 1 : 0) << "round " << round << " with " << nuls << " NULs";
+  }
+}
+
 }  // namespace
 }  // namespace keldoran
 
