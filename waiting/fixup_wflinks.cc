@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "linux/search.h"
@@ -70,17 +72,23 @@ class UserWalk {
   UserWalk(Run& r, Walks& w, UserLog& log, uint8_t* rec, long user, uint64_t off)
       : r_(r), w_(w), log_(log), rec_(rec), user_(user), off_(off) {}
 
-  void run() {
+  // True when the walk found every message at home, followed only sound
+  // links and left the head as it was: it changed nothing and said nothing.
+  bool run() {
     uint16_t uflink = get16(rec_, U_FLINK);
-    if (uflink == 0) return;
+    if (uflink == 0) return true;
     cuflink_ = uflink;
     uint16_t nextmsg = r_.idx.msgnums[uflink];
     if (nextmsg == 0) {
       clear_head();
-      return;
+      return false;
     }
     walk(nextmsg, uflink);
-    if (cuflink_ != uflink) set_head();
+    if (cuflink_ != uflink) {
+      set_head();
+      return false;
+    }
+    return clean_;
   }
 
  private:
@@ -136,6 +144,7 @@ class UserWalk {
 
   // The current message's wflink names no message of the base.
   void clear_link(uint16_t p, uint16_t mnum, uint16_t realnum) {
+    clean_ = false;
     if (!r_.fixup) {
       say(r_, "Invalid waiting flink from message %u to %u would be cleared\n", mnum, realnum);
       --r_.fixed;
@@ -151,6 +160,7 @@ class UserWalk {
   // The link just followed leads back to a message of this walk. It is the
   // wflink of lastmsg (after a patch-out, the one it would now carry).
   void close_loop(uint16_t link) {
+    clean_ = false;
     say(r_, "Waiting chain for user %ld loops back from message %u to %u\n", user_, lastnum_, link);
     if (head_moved_) {
       // Every message walked was someone else's: nothing is left.
@@ -172,10 +182,12 @@ class UserWalk {
       w_.touched.push_back(nextmsg);
       if (!read_header(r_, nextmsg)) {
         say(r_, "Could not read physical message number %u: %s\n", nextmsg, std::strerror(errno));
+        clean_ = false;
         return;
       }
       uint16_t mnum = r_.intel(H_MNUM);
       if (!tochk(r_, rec_, user_)) {
+        clean_ = false;
         say(r_, "Message %u is in user %ld's waiting chain, but not to that user\n", mnum, user_);
         if (!w_.home[nextmsg]) x.msg_flags[nextmsg] |= MF_BAD_WFLINK;
         if (lastmsg_ == 0 || nextmsg == x.msgnums[cuflink_]) {
@@ -219,7 +231,25 @@ class UserWalk {
   uint16_t lastmsg_ = 0;  // physical number of the message that stays before
   uint16_t lastnum_ = 0;  // its message number as its header carries it
   bool head_moved_ = false;
+  bool clean_ = true;
 };
+
+// What makes two walks alike: the user's name as the addressee test reads
+// it (its first 50 bytes, letters in upper case), whether the user is the
+// first (who also takes "SYSOP" mail), and the head.
+std::string walk_key(const uint8_t* rec, long user) {
+  std::string k;
+  int n = 0;
+  while (n < 50 && rec[n] != 0) {
+    uint8_t c = rec[n++];
+    k += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  k += n < 50 ? '\0' : '\1';  // a name of 50 bytes or more matches no one
+  k += user == 0 ? '0' : '-';
+  k += static_cast<char>(rec[U_FLINK]);
+  k += static_cast<char>(rec[U_FLINK + 1]);
+  return k;
+}
 
 // The closing loop: messages taken out of a chain and never found at home.
 void break_bad_wflinks(Run& r) {
@@ -254,6 +284,7 @@ void fixup_wflinks(Run& r) {
   Walks walks(r.idx.nmsgs);
   uint8_t rec[kUserSize];
   long user = 0;
+  std::unordered_set<std::string> clean_walks;
   for (uint64_t off = 0;; off += kUserSize) {
     ssize_t got = log.file->read_at(rec, kUserSize, off);
     if (got < 0) {
@@ -263,8 +294,15 @@ void fixup_wflinks(Run& r) {
     }
     if (got < kUserSize) break;
     say(r, "User # %ld\r", user);
-    UserWalk(r, walks, log, rec, user, off).run();
-    walks.end_walk();
+    // A walk that changed nothing and said nothing comes out the same for
+    // every later user of the same name and head: a user log can hold many
+    // of them, and each would walk the whole chain again.
+    std::string key = walk_key(rec, user);
+    if (!clean_walks.count(key)) {
+      bool clean = UserWalk(r, walks, log, rec, user, off).run();
+      walks.end_walk();
+      if (clean && clean_walks.size() < 65536) clean_walks.insert(key);
+    }
     ++user;
   }
 
