@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 
 #include "keldoran/driver.h"
 #include "tests/gen/gen.h"
@@ -43,19 +43,30 @@ int count(const std::string& s, const std::string& what) {
 
 std::vector<std::string> banners(const std::string& report) {
   std::vector<std::string> out;
-  std::regex pass("Pass [0-9]\\.\\.\\. [^\n]*");
-  for (auto it = std::sregex_iterator(report.begin(), report.end(), pass);
-       it != std::sregex_iterator(); ++it)
-    out.push_back(it->str());
+  for (size_t at = report.find("Pass "); at != std::string::npos;
+       at = report.find("Pass ", at + 1)) {
+    // "Pass N... " and the rest of its line.
+    if (at + 9 > report.size() || !std::isdigit(static_cast<unsigned char>(report[at + 5])) ||
+        report.compare(at + 6, 4, "... ") != 0)
+      continue;
+    size_t end = report.find('\n', at);
+    out.push_back(report.substr(at, end == std::string::npos ? std::string::npos : end - at));
+  }
   return out;
 }
 
 // The number the closing line gives, or -1 when it is missing.
 int unwritten_in_summary(const std::string& report) {
-  std::smatch m;
-  std::regex line(
-      "\nCould not write ([0-9]+) corrections - message base is not fully corrected!\n$");
-  return std::regex_search(report, m, line) ? std::stoi(m[1]) : -1;
+  const std::string head = "\nCould not write ";
+  const std::string tail = " corrections - message base is not fully corrected!\n";
+  if (report.size() < tail.size() || report.compare(report.size() - tail.size(), tail.size(), tail))
+    return -1;
+  size_t at = report.rfind(head);
+  if (at == std::string::npos) return -1;
+  std::string digits =
+      report.substr(at + head.size(), report.size() - tail.size() - at - head.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
 }
 
 struct Clean {
