@@ -14,6 +14,7 @@ gen() {  # gen NAME RECORDS DAMAGE
 }
 gen healthy 65534 0
 gen damaged 65534 0.3
+gen none 0 0
 gen small 1000 0
 gen medium 8000 0
 mkdir -p "$work/damaged-fix"
@@ -31,6 +32,7 @@ healthy-report|$work/healthy|-|0|$kel
 healthy-report-tty|$work/healthy|-|1|$kel
 damaged-report|$work/damaged|-|0|$kel
 damaged-fix|$work/damaged-fix|$work/damaged|0|$kel fixup
+none-report|$work/none|-|0|$kel
 small-report|$work/small|-|0|$kel
 medium-report|$work/medium|-|0|$kel
 empty|$work/healthy|-|0|$build/bench_empty
@@ -41,15 +43,15 @@ awk -v rounds="$rounds" '
   { med[$1] = $2; best[$1] = $3; rss[$1] = $4 }
   END {
     printf "%-20s %10s %10s %10s\n", "variant", "median ms", "best ms", "peak KiB"
-    n = split("floor healthy-report healthy-report-tty damaged-report damaged-fix small-report medium-report empty", order, " ")
+    n = split("floor healthy-report healthy-report-tty damaged-report damaged-fix none-report small-report medium-report empty", order, " ")
     for (i = 1; i <= n; i++) { v = order[i]; printf "%-20s %10.2f %10.2f %10d\n", v, med[v], best[v], rss[v] }
     printf "\n(medians of %d interleaved rounds)\n", rounds
     printf "healthy report / floor            %6.2fx  (target <= 1.5)\n", med["healthy-report"] / med["floor"]
     printf "damaged fix / damaged report      %6.2fx  (target <= 3)\n", med["damaged-fix"] / med["damaged-report"]
     printf "terminal attached / not           %6.2fx  (target <= 1.10)\n", med["healthy-report-tty"] / med["healthy-report"]
     printf "peak memory above empty program   %6d KiB (target <= 1024)\n", rss["healthy-report"] - rss["empty"]
-    e = med["empty"]
-    printf "time per record (start-up of %.2f ms taken off):\n", e
+    e = med["none-report"]
+    printf "time per record (a run on a base of no records, %.2f ms, taken off):\n", e
     printf "  %6d records  %8.3f us\n", 1000, (med["small-report"] - e) * 1000 / 1000
     printf "  %6d records  %8.3f us\n", 8000, (med["medium-report"] - e) * 1000 / 8000
     printf "  %6d records  %8.3f us\n", 65534, (med["healthy-report"] - e) * 1000 / 65534
