@@ -26,7 +26,7 @@ namespace keldoran {
 namespace {
 
 // What the listing of the enclosure directory came to.
-enum class Listing { kRead, kMissing, kUnreadable };
+enum class Listing { kRead, kUnreadable };
 
 // The enclosure files of the directory, in ascending byte order of name.
 bool list_enclosures(Run& r, std::vector<std::string>* out) {
@@ -55,7 +55,11 @@ Listing orphaned_files(Run& r) {
       say(r, "Can't read enclosure directory %s: %s\n", r.enclosed_dir.c_str(),
           std::strerror(e != 0 ? e : EIO));
       if (sweep > 1) return Listing::kRead;
-      return e == ENOENT || e == ENOTDIR ? Listing::kMissing : Listing::kUnreadable;
+      // Not even there: most likely a mistyped "files=". Whatever the
+      // reason, the files are not known to be missing, and a fix run must
+      // not strip every message of its enclosure for it.
+      ++r.incomplete;
+      return Listing::kUnreadable;
     }
     // Where a message has several files, the one under the name the board
     // gives it ("EM" and the number as such) is its file, wherever the

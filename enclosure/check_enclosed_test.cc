@@ -113,16 +113,17 @@ TEST_F(EnclosureRun, DeletionThatDoesNotHoldEndsTheSweeps) {
 TEST_F(EnclosureRun, UnreadableDirectoryClearsNoEnclosureBit) {
   fs_.fail_list = {"enc/"};
   Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
-  EXPECT_NE(r.report.find("\nPass 6... Checking for orphaned file enclosures\n"
-                          "Can't read enclosure directory enc/: Permission denied\n"
-                          "\nPass 7... Checking for phantom file enclosures\n"
-                          "Enclosure directory could not be read - enclosure bits not checked\n"
-                          "\nNo errors detected in message base\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.report.find("\nPass 6... Checking for orphaned file enclosures\n"
+                    "Can't read enclosure directory enc/: Permission denied\n"
+                    "\nPass 7... Checking for phantom file enclosures\n"
+                    "Enclosure directory could not be read - enclosure bits not checked\n"
+                    "\nCould not read all of the message base - the check is not complete!\n"),
+      std::string::npos)
       << r.report;
   EXPECT_EQ(status_byte(dir_.path(), 4), HF_ENCLOSED);
   EXPECT_TRUE(present(at("enc/EM2")));
-  EXPECT_EQ(r.code, kExitClean);
+  EXPECT_EQ(r.code, kExitUnwritten);  // not complete, so never "No errors detected"
 }
 
 TEST_F(EnclosureRun, PathTooLongForTheSystemIsRefusedClearly) {

@@ -46,7 +46,7 @@ void report_read_errors(Run& r, Stream& s, const std::string& path) {
   if (s.read_errors() == 0) return;
   say(r, "Could not read %s: %s - the check is not complete\n", path.c_str(),
       std::strerror(s.read_errno()));
-  ++r.unwritten;
+  ++r.incomplete;
 }
 
 int summary(Run& r) {
@@ -63,16 +63,16 @@ int summary(Run& r) {
     if (r.fixtopic) say(r, "Need to move topic messages and delete topics to do more recovery\n");
     if (r.keldoran)
       say(r, "Need to run KELDORAN again after all previous steps have been completed\n");
-  } else if (r.unwritten == 0) {
+  } else if (r.unwritten == 0 && r.incomplete == 0) {
     say(r, "\nNo errors detected in message base\n");
     return kExitClean;
   }
-  if (r.unwritten > 0) {
+  if (r.incomplete > 0)
+    say(r, "\nCould not read all of the message base - the check is not complete!\n");
+  if (r.unwritten > 0)
     say(r, "\nCould not write %d corrections - message base is not fully corrected!\n",
         r.unwritten);
-    return kExitUnwritten;
-  }
-  return kExitRepairs;
+  return r.unwritten > 0 || r.incomplete > 0 ? kExitUnwritten : kExitRepairs;
 }
 
 }  // namespace
@@ -99,9 +99,10 @@ void print_usage(FILE* out) {
       "fixupnow select fix mode, fix is an unknown option.\n"
       "\n"
       "Exit status: 0 no errors found, 10 errors corrected (fixup) or found,\n"
-      "8 some corrections could not be written, 1 unknown option or data file\n"
-      "not found or not opened, 3 not enough memory, 4 header file too large\n"
-      "or its length unknown. See keldoran(1).\n",
+      "8 some corrections could not be written or part of the base could not\n"
+      "be read, 1 unknown option or data file not found or not opened, 3 not\n"
+      "enough memory, 4 header file too large or its length unknown.\n"
+      "See keldoran(1).\n",
       out);
 }
 

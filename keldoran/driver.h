@@ -18,7 +18,7 @@ constexpr int kExitClean = 0;
 constexpr int kExitUsage = 1;      // unknown option; a data file not found or not opened
 constexpr int kExitMemory = 3;     // a table of the working index could not be had
 constexpr int kExitSize = 4;       // header file length unknown, or too many records
-constexpr int kExitUnwritten = 8;  // fix mode could not write some repair
+constexpr int kExitUnwritten = 8;  // a repair could not be written, or the base not all read
 constexpr int kExitRepairs = 10;   // repairs made (fix mode) or described (report mode)
 
 constexpr unsigned kMaxRecords = 65534;

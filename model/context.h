@@ -40,6 +40,9 @@ struct Run {
   // Repairs that fix mode could not write (an I/O error): never counted in
   // fixed, always reported, and they give the run its own exit code.
   int unwritten = 0;
+  // Parts of the base that could not be read (an I/O error, a directory that
+  // cannot be listed): the check is not complete; exit code 8 as well.
+  int incomplete = 0;
 
   // The enclosure directory with its trailing "/"; empty when "files=" named none.
   std::string enclosed_dir;

@@ -61,7 +61,7 @@ TEST(CheckBlinkFlink, HeaderThatCannotBeReadStopsTheJudging) {
                   "\nPass 5... Checking for circular blinks and flinks\n")
         << row.what;
     EXPECT_EQ(r.fixed, 0) << row.what;
-    EXPECT_EQ(r.unwritten, 1) << row.what;
+    EXPECT_EQ(r.incomplete, 1) << row.what;
     EXPECT_EQ(m.hdr->writes, 0) << row.what;
   }
 }

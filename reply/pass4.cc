@@ -75,7 +75,7 @@ bool check_reply_claims(Run& r) {
       // are unknown, and judging them would zero sound links.
       say(r, "Could not read physical message number %u: %s - reply links not checked further\n", i,
           got < 0 ? std::strerror(errno) : "the file has become shorter");
-      ++r.unwritten;
+      ++r.incomplete;
       return false;
     }
     uint16_t mnum = r.intel(H_MNUM);

@@ -179,7 +179,7 @@ struct Verifier {
   void unreadable(uint16_t P) {
     say(r, "Topic directory at physical message number %u could not be read again\n", P);
     say(r, "   ==> Its entries have not been checked\n\n");
-    ++r.unwritten;
+    ++r.incomplete;
   }
 
   void entries(uint16_t P) {

@@ -42,7 +42,7 @@ bool enter_chain(Run& r, uint16_t P, uint16_t M, bool recovered) {
   say(r, "   Attempting to create '%-25.25s' in tdir %u\n", newname, r.find_msg(P));
   if (!load_tdir(r, P)) {
     --r.fixed;
-    ++r.unwritten;
+    ++r.incomplete;
     say(r, "   ==> Could not read topic directory of physical message number %u\n\n", P);
     return false;
   }

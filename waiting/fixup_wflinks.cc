@@ -289,7 +289,7 @@ void fixup_wflinks(Run& r) {
     ssize_t got = log.file->read_at(rec, kUserSize, off);
     if (got < 0) {
       say(r, "Could not read %s: %s\n", log.path.c_str(), std::strerror(errno));
-      ++r.unwritten;  // the check is not complete: the exit code must say so
+      ++r.incomplete;  // the exit code must say so
       break;
     }
     if (got < kUserSize) break;

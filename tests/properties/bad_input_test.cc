@@ -22,7 +22,9 @@ TEST(BadInput, AVeryLongEnclosurePathIsHandledWithoutHarm) {
   for (const std::string& path :
        {std::string(5000, 'a'), std::string(5000, '/'), "enc" + std::string(4997, '/')}) {
     Outcome r = run_in(dir.path(), {"files=" + path});
-    EXPECT_TRUE(r.code == 0 || r.code == 10) << r.code;
+    // No such directory can be listed: said so, exit code 8, nothing touched.
+    EXPECT_EQ(r.code, 8) << r.report;
+    EXPECT_NE(r.report.find("Can't read enclosure directory"), std::string::npos) << r.report;
     EXPECT_EQ(test::take_snapshot(dir.path()), before);
   }
 }
