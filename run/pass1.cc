@@ -10,7 +10,6 @@
 // test of Pass 2 the records that already carried HF_DELETED.
 #include "run/pass1.h"
 
-#include <bit>
 #include <cstring>
 
 #include "model/patch.h"
@@ -22,11 +21,14 @@ namespace {
 
 // The NUL bytes among the 62 bytes of the name area, eight at a time: in
 // each word, a byte is 0 exactly when neither its low seven bits nor its top
-// bit are set, which the add and or below leave in that byte's top bit.
+// bit are set, which the add and or below leave in that byte's top bit; the
+// multiply then adds up those bits, one per byte, in the top byte.
 int count_nuls(const uint8_t* area) {
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
   auto zeros = [](uint64_t w) {
-    return static_cast<int>(std::popcount(~(((w & kLow7) + kLow7) | w | kLow7)));
+    uint64_t top = ~(((w & kLow7) + kLow7) | w | kLow7);
+    return static_cast<int>(((top >> 7) * kOnes) >> 56);
   };
   int n = 0;
   uint64_t w;

@@ -28,6 +28,16 @@ bool out_of_play(uint16_t mnum, bool hdr_deleted) {
 
 std::vector<OutOfSequence> sequence_faults(Run& r) {
   WorkingIndex& x = r.idx;
+  // A base in order, the usual case, needs no list of its numbers.
+  bool rising = true;
+  uint16_t last = 0;
+  for (uint16_t j = 1; j < x.last_in_sys && rising; ++j) {
+    uint16_t n = x.find_msg(j);
+    if (out_of_play(n, x.msg_flags[j] & MF_HDR_DELETED)) continue;
+    rising = n > last;
+    last = n;
+  }
+  if (rising) return {};
   std::vector<SequenceInput> recs;
   recs.reserve(x.last_in_sys);
   for (uint16_t j = 1; j < x.last_in_sys; ++j) {
