@@ -149,14 +149,16 @@ struct Verifier {
       // The chain goes back to a message that can hold no topic (deleted,
       // or on a board without a directory): listing the chain from there
       // would link it into the topic, for the next run to take out again.
-      // That message loses its topic links first; the next run lists the
-      // chain from the message after it.
+      // That message loses its topic links in this run; the next one lists
+      // the chain from the message after it.
       say(r,
           "   ==> Chain at %u goes back to message %u, which can hold no topic: left for "
           "the next run\n\n",
           Q, L);
       r.fixed += r.fixup ? 1 : -1;
       ++r.keldoran;
+      // The entry keeps the chain: Pass 3 must not enter it a second time.
+      mark_topic(r, Q);
       return true;
     }
     if (!r.fixup) {
