@@ -10,6 +10,7 @@
 #include "tests/harness/base_text.h"
 #include "tests/harness/faults_by_name.h"
 #include "tests/harness/in_process.h"
+#include "tests/harness/memory_file.h"
 #include "tests/harness/runner.h"
 
 namespace keldoran {
@@ -86,6 +87,35 @@ TEST(Pass1, ADirectoryThatCannotBeReadIsNotDeleted) {
   EXPECT_EQ(r.code, kExitUnwritten);
   std::ifstream g(dir.path() + "/MSGHDR.BBS", std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(g)), {}), before);
+}
+
+}  // namespace
+}  // namespace keldoran
+
+namespace keldoran {
+namespace {
+
+// msgnums names the last record carrying a number, unless that record is
+// already deleted in the file and an earlier one is not.
+TEST(Pass1, TheLastRecordOfANumberOwnsItUnlessItIsADeletedCopy) {
+  struct {
+    const char* base;
+    uint16_t owner;
+  } rows[] = {
+      {"fill 9\nmsg 500\nfill 9 from=501\nmsg 500\n", 20},
+      {"fill 9\nmsg 500\nfill 9 from=501\nmsg 500 deleted\n", 10},
+      {"fill 9\nmsg 500 deleted\nfill 9 from=501\nmsg 500 deleted\n", 20},
+      {"fill 9\nmsg 500 deleted\nfill 9 from=501\nmsg 500\n", 20},
+  };
+  for (const auto& row : rows) {
+    test::MemoryRun m(test::parse_base(row.base).hdr);
+    m.r().idx.last_in_sys = 0;
+    pass1(m.r());
+    EXPECT_EQ(m.r().idx.msgnums[500], row.owner) << row.base;
+    EXPECT_EQ(m.r().find_msg(10), 500);
+    EXPECT_EQ(m.r().find_msg(20), 500);
+    EXPECT_EQ(m.r().idx.last_in_sys, 21);
+  }
 }
 
 }  // namespace
