@@ -32,6 +32,12 @@ struct Verifier {
   // described so) in this run: a chain is never entered twice.
   std::vector<bool> recovered = std::vector<bool>(65536);
 
+  // Deleted (now or in an earlier run, waiting for the squeeze).
+  bool deleted(uint16_t p) const { return x.msg_flags[p] & (MF_DELETED | MF_HDR_DELETED); }
+  // A message that can start or carry a topic: not deleted, on a board that
+  // has a directory. No chain is entered from, or backed up to, any other.
+  bool can_hold_topic(uint16_t p) const { return x.tboard_of(p) != 0 && !deleted(p); }
+
   bool recover(uint16_t P, uint16_t M) {
     if (!recover_chain(r, P, M)) return false;
     recovered[M] = true;
@@ -93,7 +99,7 @@ struct Verifier {
     // A message that can hold no topic (on a board without a directory,
     // whose topic links step 1 has just cleared, or deleted) is not entered
     // into a directory: the next run would take it out again.
-    if (x.tboard_of(P) == 0 || (x.msg_flags[P] & (MF_DELETED | MF_HDR_DELETED))) return;
+    if (!can_hold_topic(P)) return;
     say(r, "Message number %u is blink to tdir %u, but not found in tdir\n", m, x.tflink(P));
     recover(x.msgnums[x.tflink(P)], m);
   }
@@ -104,7 +110,7 @@ struct Verifier {
   bool not_first(uint16_t P, uint16_t T, int k, uint16_t S) {
     say(r, "Starting topic message %u is not first in chain for tdir %u\n", S, T);
     uint16_t s = x.msgnums[S];
-    if (s == 0 || (x.msg_flags[s] & (MF_DELETED | MF_HDR_DELETED))) {
+    if (s == 0 || deleted(s)) {
       // No message carries S, or only one on its way out: nothing to back
       // up to, and a deleted message is not to be linked into a topic again.
       clear_entry(P, k, S);
@@ -145,7 +151,7 @@ struct Verifier {
       return true;
     }
     if (r.debug) say(r, "   *** it seems to be stranded with no tdir\n");
-    if (x.tboard_of(pl) == 0 || (x.msg_flags[pl] & (MF_DELETED | MF_HDR_DELETED))) {
+    if (!can_hold_topic(pl)) {
       // The chain goes back to a message that can hold no topic (deleted,
       // or on a board without a directory): listing the chain from there
       // would link it into the topic, for the next run to take out again.
