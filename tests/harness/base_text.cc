@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -128,58 +129,36 @@ struct Builder {
     std::string sig = "TDIR\r";
     for (size_t k = 2; k < l.words.size(); ++k) {
       auto [key, v] = key_value(l.words[k]);
-      const std::string& val = v;  // a lambda may not capture a structured binding (clang 14)
-      auto n16 = [&](int off) { put16(rec, off, static_cast<uint16_t>(number(l, val))); };
+      // Fields set by name: single bytes, and the big-endian link fields.
+      static const std::map<std::string, int> kBytes = {
+          {"board", H_BOARD}, {"month", H_MONTH},   {"day", H_DAY},
+          {"byte4", 4},       {"hour", H_HOUR},     {"min", H_MINUTE},
+          {"sec", H_SECOND},  {"status", H_STATUS}, {"topic", H_TOPIC}};
+      static const std::map<std::string, int> kLinks = {{"blink", H_BLINK},   {"flink", H_FLINK},
+                                                        {"wflink", H_WFLINK}, {"repnum", H_REPNUM},
+                                                        {"tblink", H_TBLINK}, {"tflink", H_TFLINK}};
+      // Status flags by name.
+      static const std::map<std::string, uint8_t> kFlags = {{"reply", HF_REPLY},
+                                                            {"deleted", HF_DELETED},
+                                                            {"enclosed", HF_ENCLOSED},
+                                                            {"nocross", HF_NOCROSS},
+                                                            {"live", HF_LIVE}};
       if (key == "plain")
         continue;
-      else if (key == "board")
-        rec[H_BOARD] = static_cast<uint8_t>(number(l, v));
-      else if (key == "month")
-        rec[H_MONTH] = static_cast<uint8_t>(number(l, v));
-      else if (key == "day")
-        rec[H_DAY] = static_cast<uint8_t>(number(l, v));
-      else if (key == "byte4")
-        rec[4] = static_cast<uint8_t>(number(l, v));
-      else if (key == "hour")
-        rec[H_HOUR] = static_cast<uint8_t>(number(l, v));
-      else if (key == "min")
-        rec[H_MINUTE] = static_cast<uint8_t>(number(l, v));
-      else if (key == "sec")
-        rec[H_SECOND] = static_cast<uint8_t>(number(l, v));
+      else if (auto b = kBytes.find(key); b != kBytes.end())
+        rec[b->second] = static_cast<uint8_t>(number(l, v));
+      else if (auto f = kLinks.find(key); f != kLinks.end())
+        put16(rec, f->second, static_cast<uint16_t>(number(l, v)));
+      else if (auto g = kFlags.find(key); g != kFlags.end())
+        rec[H_STATUS] |= g->second;
       else if (key == "from")
         from = v, names_given = true;
       else if (key == "to")
         to = v, names_given = true;
       else if (key == "subj")
         subj = v, names_given = true;
-      else if (key == "blink")
-        n16(H_BLINK);
-      else if (key == "flink")
-        n16(H_FLINK);
-      else if (key == "wflink")
-        n16(H_WFLINK);
-      else if (key == "repnum")
-        n16(H_REPNUM);
-      else if (key == "tblink")
-        n16(H_TBLINK);
-      else if (key == "tflink")
-        n16(H_TFLINK);
       else if (key == "text")
         put32le(rec + H_TEXT_POS, static_cast<uint32_t>(number(l, v)));
-      else if (key == "status")
-        rec[H_STATUS] = static_cast<uint8_t>(number(l, v));
-      else if (key == "topic")
-        rec[H_TOPIC] = static_cast<uint8_t>(number(l, v));
-      else if (key == "reply")
-        rec[H_STATUS] |= HF_REPLY;
-      else if (key == "deleted")
-        rec[H_STATUS] |= HF_DELETED;
-      else if (key == "enclosed")
-        rec[H_STATUS] |= HF_ENCLOSED;
-      else if (key == "nocross")
-        rec[H_STATUS] |= HF_NOCROSS;
-      else if (key == "live")
-        rec[H_STATUS] |= HF_LIVE;
       else if (key == "set")
         sets.push_back(v);
       else if (is_tdir && key == "full")
