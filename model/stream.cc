@@ -50,8 +50,12 @@ ssize_t Stream::read_slow(void* buf, size_t n) {
 // way (the platform returns what it had): the scan must not take it for the
 // end of the base.
 void Stream::note_short_read(uint64_t end) {
-  int64_t len = file_->length();
-  if (len >= 0 && end < static_cast<uint64_t>(len)) {
+  // Ending at or past the end of the file as last seen is the usual short
+  // read (a text position beyond the end included): no need to ask the
+  // file system again.
+  if (known_length_ >= 0 && end >= static_cast<uint64_t>(known_length_)) return;
+  known_length_ = file_->length();
+  if (known_length_ >= 0 && end < static_cast<uint64_t>(known_length_)) {
     ++read_errors_;
     read_errno_ = EIO;
   }

@@ -71,6 +71,7 @@ class Stream {
   bool written_ = false;
   int read_errors_ = 0;
   int read_errno_ = 0;
+  int64_t known_length_ = -1;  // the file's length when a read last fell short
 };
 
 }  // namespace keldoran
