@@ -28,7 +28,6 @@ class Console {
     write_if_due(v);
   }
 
-  bool attached() const { return fd_ >= 0; }
 
  private:
   explicit Console(int fd) : fd_(fd) {}

@@ -53,7 +53,6 @@ class Stream {
   int64_t length() { return file_ ? file_->length() : -1; }
   // Syncs the file if anything was written to it; 0 when nothing to do.
   int sync_if_written();
-  bool written() const { return written_; }
   // Reads that failed with an I/O error (not an end of file), and the errno
   // of the last: a scan that stopped on one did not see the whole file.
   int read_errors() const { return read_errors_; }
