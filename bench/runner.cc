@@ -5,9 +5,12 @@
 //
 // A plan line: NAME|DIR|RESTORE|TTY|COMMAND ARGS...
 //   DIR      the working directory of the command
-//   RESTORE  a directory copied over DIR before every run (not timed), or -
+//   RESTORE  a directory copied over DIR before every run (not timed), or -;
+//            the copies are synced to disk first, so that the run's own
+//            sync does not pay for the copy's writeback
 //   TTY      1 to run with a pseudo-terminal as controlling terminal
 // Standard output of the command goes to /dev/null in every case.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -41,6 +44,19 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return out;
 }
 
+// Flushes the files directly in dir to disk.
+void sync_files(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (struct dirent* e = readdir(d)) {
+    int fd = open((dir + "/" + e->d_name).c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    fsync(fd);
+    close(fd);
+  }
+  closedir(d);
+}
+
 void run_once(Variant& v) {
   if (v.restore != "-") {
     std::string cmd = "cp -a '" + v.restore + "/.' '" + v.dir + "/'";
@@ -48,6 +64,7 @@ void run_once(Variant& v) {
       std::fprintf(stderr, "restore failed: %s\n", cmd.c_str());
       std::exit(1);
     }
+    sync_files(v.dir);
   }
   auto start = std::chrono::steady_clock::now();
   int master = -1;

@@ -24,6 +24,10 @@ constexpr int kBoards = 64;
 // earlier deletion out of the comparison, and Pass 3, which enters no message
 // waiting for the squeeze into a directory.
 constexpr uint8_t MF_HDR_DELETED = 0x01;
+// MF_TOPIC_ZEROED: fix mode has written zeros over both topic links of the
+// record in this run and written nothing there since. Zeroing them again
+// (a record cleared as a neighbour and then for itself) needs no write.
+constexpr uint8_t MF_TOPIC_ZEROED = 0x02;
 constexpr uint8_t MF_TDIR = 0x04;
 constexpr uint8_t MF_ENCLOSED = 0x08;
 constexpr uint8_t MF_BAD_WFLINK = 0x10;

@@ -23,16 +23,44 @@ void report_unwritten_header(Run& r, uint16_t a) {
   ++r.unwritten;
 }
 
+void forget_topic_zeroed(Run& r, uint16_t a) {
+  if (a < r.idx.nmsgs) r.idx.msg_flags[a] &= static_cast<uint8_t>(~MF_TOPIC_ZEROED);
+}
+
+namespace {
+
+constexpr int kTopicLinksEnd = H_TFLINK + 2;
+
+bool all_zero(const uint8_t* bytes, int len) {
+  for (int k = 0; k < len; ++k)
+    if (bytes[k] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
 bool write_fields(Run& r, uint16_t a, int off, const uint8_t* bytes, int len) {
   if (a == 0 || a >= r.idx.last_in_sys) {
     errno = EINVAL;
     return false;
+  }
+  uint8_t& flags = r.idx.msg_flags[a];
+  bool topic_bytes = off < kTopicLinksEnd && off + len > H_TBLINK;
+  if (topic_bytes) {
+    // Zeros over topic links already zeroed on disk in this run: the file
+    // holds these bytes, and a write would change nothing.
+    bool within = off >= H_TBLINK && off + len <= kTopicLinksEnd;
+    if (within && (flags & MF_TOPIC_ZEROED) && all_zero(bytes, len)) return true;
+    flags &= static_cast<uint8_t>(~MF_TOPIC_ZEROED);
   }
   uint64_t saved = r.infile.tell();
   r.infile.seek(record_offset(a) + static_cast<uint32_t>(off));
   bool ok = r.infile.write(bytes, static_cast<size_t>(len)) == len;
   int e = errno;
   r.infile.seek(saved);
+  if (ok && off <= H_TBLINK && off + len >= kTopicLinksEnd &&
+      all_zero(bytes + (H_TBLINK - off), kTopicLinksEnd - H_TBLINK))
+    flags |= MF_TOPIC_ZEROED;
   errno = e;
   return ok;
 }

@@ -20,6 +20,10 @@ namespace keldoran {
 // False (errno set) when 128 bytes could not be read.
 bool read_record(Run& r, uint16_t a, uint8_t* buf);
 
+// Drops what the run knows of record a's topic links on disk (MF_TOPIC_ZEROED),
+// before anything else is written there.
+void forget_topic_zeroed(Run& r, uint16_t a);
+
 // The record patch discipline: remember the position, read record a, let
 // change() alter the copy, write it back, restore the position. False, with
 // nothing written when the read fell short, when the read or write failed.
@@ -32,6 +36,7 @@ bool patch_record(Run& r, uint16_t a, Change change) {
   }
   uint64_t saved = r.infile.tell();
   bool ok = false;
+  forget_topic_zeroed(r, a);  // whatever the change, the record is written whole
   r.infile.seek(record_offset(a));
   ssize_t got = r.infile.read(rec, kHeaderSize);
   if (got == kHeaderSize) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/patch.h"
 #include "model/tdir.h"
 #include "tests/harness/memory_file.h"
 #include "topic/links.h"
@@ -184,11 +185,16 @@ TEST(FixLink, PhysicalNumberZeroWritesNothingButCounts) {
   EXPECT_EQ(m.r().idx.tblink(1), 0);
 }
 
-TEST(ZeroTopic, ClearsBothLinksInTheFileOnly) {
+// Five records; the third (message 30) has topic links to 20 and 40.
+std::vector<uint8_t> record3_with_topic_links() {
   std::vector<uint8_t> b = five_records();
   put16(b.data() + 2 * kHeaderSize, H_TBLINK, 20);
   put16(b.data() + 2 * kHeaderSize, H_TFLINK, 40);
-  MemoryRun m(std::move(b));
+  return b;
+}
+
+TEST(ZeroTopic, ClearsBothLinksInTheFileOnly) {
+  MemoryRun m(record3_with_topic_links());
   number_base(m);
   m.r().idx.tflink(3) = 20;
   m.r().fixup = 1;
@@ -200,9 +206,31 @@ TEST(ZeroTopic, ClearsBothLinksInTheFileOnly) {
   EXPECT_EQ(m.r().fixed, 1);
   EXPECT_EQ(m.text(), "   ==> Topic stuff for message 30 has been zeroed\n");
   m.hdr->fail_writes = true;
-  zero_topic(m.r(), 3);
+  zero_topic(m.r(), 4);
   EXPECT_EQ(m.r().fixed, 1);
   EXPECT_EQ(m.r().unwritten, 1);
+}
+
+TEST(ZeroTopic, LinksAlreadyZeroedInThisRunAreNotWrittenAgain) {
+  MemoryRun m(record3_with_topic_links());
+  number_base(m);
+  m.r().fixup = 1;
+  zero_topic(m.r(), 3);
+  int writes = m.hdr->writes;
+  // Zeroed again, as a whole or one link at a time: reported, no write.
+  zero_topic(m.r(), 3);
+  break_topic(m.r(), 3, H_TFLINK);
+  EXPECT_EQ(m.hdr->writes, writes);
+  EXPECT_EQ(m.r().fixed, 3);
+  // Once a link is set again, zeroing it is a real write once more.
+  EXPECT_TRUE(fix_tblink(m.r(), 3, 10));
+  zero_topic(m.r(), 3);
+  EXPECT_EQ(m.hdr->writes, writes + 2);
+  EXPECT_EQ(get16(m.hdr->bytes.data() + 2 * kHeaderSize, H_TBLINK), 0);
+  // A record rewritten whole is not known zero any more either.
+  EXPECT_TRUE(patch_record(m.r(), 3, [](uint8_t* rec) { put16(rec, H_TFLINK, 7); }));
+  zero_topic(m.r(), 3);
+  EXPECT_EQ(get16(m.hdr->bytes.data() + 2 * kHeaderSize, H_TFLINK), 0);
 }
 
 TEST(RecoverChain, ABlockThatCannotBeWrittenIsNotReportedAdded) {
