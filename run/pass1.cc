@@ -11,6 +11,9 @@
 #include "run/pass1.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "model/patch.h"
 #include "model/tdir.h"
@@ -19,11 +22,30 @@ namespace keldoran {
 
 namespace {
 
+#if defined(__SSE2__)
+// Whether the 62 bytes of the name area hold three NULs (the two names and
+// the subject each end in one). Sixteen bytes at a time: each compare gives
+// a bit per NUL byte; the last load (bytes 46 to 61) overlaps the one before
+// it, and its bits for bytes 46 and 47 are dropped. Three bits are set when
+// clearing the lowest set bit twice leaves one.
+bool has_three_nuls(const uint8_t* area) {
+  const __m128i zero = _mm_setzero_si128();
+  auto nul_bits = [&](int k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + k));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+  };
+  uint64_t bits = nul_bits(0) | (nul_bits(16) << 16) | (static_cast<uint64_t>(nul_bits(32)) << 32) |
+                  (static_cast<uint64_t>(nul_bits(46) >> 2) << 48);
+  bits &= bits - 1;
+  bits &= bits - 1;
+  return bits != 0;
+}
+#else
 // The NUL bytes among the 62 bytes of the name area, eight at a time: in
 // each word, a byte is 0 exactly when neither its low seven bits nor its top
 // bit are set, which the add and or below leave in that byte's top bit; the
 // multiply then adds up those bits, one per byte, in the top byte.
-int count_nuls(const uint8_t* area) {
+bool has_three_nuls(const uint8_t* area) {
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   auto zeros = [](uint64_t w) {
@@ -37,13 +59,14 @@ int count_nuls(const uint8_t* area) {
     n += zeros(w);
   }
   for (int k = 56; k < 62; ++k) n += area[k] == 0;
-  return n;
+  return n >= 3;
 }
+#endif
 
 }  // namespace
 
 int16_t valid_msg(const uint8_t* m) {
-  if (count_nuls(m + H_NAMES) < 3) return 1;
+  if (!has_three_nuls(m + H_NAMES)) return 1;
   if (m[H_MONTH] == 0 || m[H_MONTH] > 12 || m[H_DAY] == 0 || m[H_DAY] > 31 || m[H_HOUR] > 23 ||
       m[H_MINUTE] > 59 || m[H_SECOND] > 59)
     return 2;
