@@ -19,6 +19,7 @@
 
 #include "enclosure/clear_enclosed.h"
 #include "enclosure/enclosure_name.h"
+#include "model/marks.h"
 #include "model/patch.h"
 
 namespace keldoran {
@@ -42,13 +43,17 @@ bool list_enclosures(Run& r, std::vector<std::string>* out) {
 Listing orphaned_files(Run& r) {
   WorkingIndex& x = r.idx;
   say(r, "\nPass 6... Checking for orphaned file enclosures\n");
-  // The sweep (from 1) in which each message's file was found, 0 for none.
-  std::vector<uint32_t> found(65536, 0);
+  // Messages whose file an earlier sweep found, and those this sweep found.
+  Marks found_before;
+  found_before.assign(65536);
+  std::vector<uint16_t> found_now;
   // Orphans that could not be deleted: reported once, not again on a rescan.
   std::set<std::string> undeletable;
   // Orphans deleted so far; one listed again was not deleted after all.
   std::set<std::string> deleted_names;
   for (uint32_t sweep = 1;; ++sweep) {
+    for (uint16_t n : found_now) found_before.set(n);
+    found_now.clear();
     std::vector<std::string> names;
     if (!list_enclosures(r, &names)) {
       int e = errno;
@@ -74,11 +79,11 @@ Listing orphaned_files(Run& r) {
       uint16_t p = x.msgnums[n];
       if (p != 0 && (x.msg_flags[p] & MF_ENCLOSED) && (!proper[n] || is_proper_name(name))) {
         x.msg_flags[p] &= static_cast<uint8_t>(~MF_ENCLOSED);
-        found[n] = sweep;
+        found_now.push_back(n);
         continue;
       }
       // The file matched in an earlier sweep, listed again.
-      if (found[n] != 0 && found[n] < sweep) continue;
+      if (found_before.test(n)) continue;
       if (undeletable.count(name)) continue;
       say(r, "File for message %u is not supposed to be there.\n", n);
       if (!r.fixup) {

@@ -157,7 +157,7 @@ int run_keldoran(const Invocation& inv) {
   }
 
   r.infile = Stream(std::move(hdr));
-  r.txtfile = Stream(std::move(txt));
+  r.txtfile = Stream(std::move(txt), kTextChunk);
   r.infile.seek(0);
   for (int k = 0; k < kPassCount; ++k) {
     if (!kPasses[k].wanted || kPasses[k].wanted(r)) kPasses[k].run(r);

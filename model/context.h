@@ -12,11 +12,15 @@
 #include "linux/file.h"
 #include "model/header.h"
 #include "model/index.h"
+#include "model/marks.h"
 #include "model/stream.h"
 
 namespace keldoran {
 
 constexpr int kTdirSize = 3072;
+// The text file is only read a directory block at a time: a few blocks of
+// read-ahead serve a scan through the directories in order.
+constexpr size_t kTextChunk = 4 * kTdirSize;
 
 struct Run {
   explicit Run(FileSystem& f, FILE* o, Console c) : fs(&f), out(o), console(std::move(c)) {}
@@ -67,10 +71,11 @@ struct Run {
   static constexpr int kTdirStartSlots = 256;
   std::vector<TdirStarts> tdir_starts;
 
-  // Marks of the topic chain walks, one byte per record (topic/walk.cc):
-  // on the walk under way, on a loop already reported; and the records of
-  // the walk under way, so the next one clears only those.
-  std::vector<uint8_t> walk_marks;
+  // Marks of the topic chain walks, a bit per record each (topic/walk.cc):
+  // on the walk under way, on a loop already reported going forward or
+  // back; and the records of the walk under way, so the next one clears
+  // only those.
+  Marks walk_on, walk_forward_loop, walk_backward_loop;
   std::vector<uint16_t> walk_touched;
 
   Stream infile;   // MSGHDR.BBS

@@ -11,13 +11,13 @@ ssize_t Stream::read_slow(void* buf, size_t n) {
     return -1;
   }
   uint64_t chunk_end = chunk_start_ + chunk_.size();
-  bool ahead = !chunk_.empty() && pos_ >= chunk_start_ && pos_ < chunk_end + kChunk;
-  if ((pos_ == last_read_end_ || ahead) && n <= kChunk) {
+  bool ahead = !chunk_.empty() && pos_ >= chunk_start_ && pos_ < chunk_end + chunk_size_;
+  if ((pos_ == last_read_end_ || ahead) && n <= chunk_size_) {
     // Reading on from where the last read ended, or a little past the
     // chunk (a pass going through the records in order, patching some):
     // fetch the next chunk.
-    chunk_.resize(kChunk);
-    ssize_t r = file_->read_at(chunk_.data(), kChunk, pos_);
+    chunk_.resize(chunk_size_);
+    ssize_t r = file_->read_at(chunk_.data(), chunk_size_, pos_);
     if (r < 0) {
       chunk_.clear();
       ++read_errors_;
@@ -25,7 +25,7 @@ ssize_t Stream::read_slow(void* buf, size_t n) {
       return -1;
     }
     chunk_.resize(static_cast<size_t>(r));
-    if (static_cast<size_t>(r) < kChunk) note_short_read(pos_ + static_cast<uint64_t>(r));
+    if (static_cast<size_t>(r) < chunk_size_) note_short_read(pos_ + static_cast<uint64_t>(r));
     chunk_start_ = pos_;
     size_t take = n < chunk_.size() ? n : chunk_.size();
     std::memcpy(buf, chunk_.data(), take);

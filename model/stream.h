@@ -23,7 +23,10 @@ class Stream {
   static constexpr size_t kChunk = 64 * 1024;
 
   Stream() = default;
-  explicit Stream(std::unique_ptr<File> f) : file_(std::move(f)) {}
+  // chunk: how much one read ahead fetches; a file read in blocks of its
+  // own (the text file's directory blocks) gains nothing from more.
+  explicit Stream(std::unique_ptr<File> f, size_t chunk = kChunk)
+      : file_(std::move(f)), chunk_size_(chunk) {}
 
   bool is_open() const { return file_ != nullptr; }
   void close() {
@@ -65,6 +68,7 @@ class Stream {
   std::unique_ptr<File> file_;
   uint64_t pos_ = 0;
   uint64_t last_read_end_ = UINT64_MAX;
+  size_t chunk_size_ = kChunk;
   std::vector<uint8_t> chunk_;
   uint64_t chunk_start_ = 0;
   bool written_ = false;

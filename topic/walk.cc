@@ -6,14 +6,10 @@ namespace keldoran {
 
 namespace {
 
-// A record's mark: on the walk under way, and the loops already reported
-// through it. The records of the walk under way are listed in walk_touched,
-// so the next walk clears just those.
-constexpr uint8_t kOnWalk = 0x01;
-constexpr uint8_t kForwardLoop = 0x02;
-constexpr uint8_t kBackwardLoop = 0x04;
-
-uint8_t loop_bit(WalkWay way) { return way == WalkWay::kForward ? kForwardLoop : kBackwardLoop; }
+// The loops already reported, going the walk's way.
+Marks& loop_marks(Run& r, WalkWay way) {
+  return way == WalkWay::kForward ? r.walk_forward_loop : r.walk_backward_loop;
+}
 
 uint16_t next_of(Run& r, WalkWay way, uint16_t p) {
   uint16_t m = way == WalkWay::kForward ? r.idx.tblink(p) : r.idx.tflink(p);
@@ -23,30 +19,35 @@ uint16_t next_of(Run& r, WalkWay way, uint16_t p) {
 }  // namespace
 
 Walk::Walk(Run& r, WalkWay way) : r_(r), way_(way) {
-  if (r.walk_marks.empty()) r.walk_marks.assign(static_cast<size_t>(r.idx.nmsgs) + 1, 0);
-  for (uint16_t p : r.walk_touched) r.walk_marks[p] &= static_cast<uint8_t>(~kOnWalk);
+  if (r.walk_on.empty()) {
+    size_t n = static_cast<size_t>(r.idx.nmsgs) + 1;
+    r.walk_on.assign(n);
+    r.walk_forward_loop.assign(n);
+    r.walk_backward_loop.assign(n);
+  }
+  // The records of the walk before are listed: clear just those.
+  for (uint16_t p : r.walk_touched) r.walk_on.reset(p);
   r.walk_touched.clear();
 }
 
 bool Walk::reach(uint16_t p) {
-  if (p >= r_.walk_marks.size()) return true;  // no record: nothing to mark
-  uint8_t& m = r_.walk_marks[p];
-  if (m & kOnWalk) return false;
-  m |= kOnWalk;
+  if (p >= r_.walk_on.size()) return true;  // no record: nothing to mark
+  if (r_.walk_on.test(p)) return false;
+  r_.walk_on.set(p);
   r_.walk_touched.push_back(p);
   return true;
 }
 
 void Walk::report_loop(uint16_t from, uint16_t to) {
-  uint8_t bit = loop_bit(way_);
+  Marks& reported = loop_marks(r_, way_);
   uint16_t start = r_.idx.msgnums[to];
-  if (start == 0 || start >= r_.walk_marks.size() || (r_.walk_marks[start] & bit)) return;
+  if (start == 0 || start >= reported.size() || reported.test(start)) return;
   // Mark the whole loop, so that a walk entering it anywhere stays quiet.
   uint16_t p = start;
-  for (size_t steps = 0; steps < r_.walk_marks.size(); ++steps) {
-    r_.walk_marks[p] |= bit;
+  for (size_t steps = 0; steps < reported.size(); ++steps) {
+    reported.set(p);
     p = next_of(r_, way_, p);
-    if (p == 0 || p == start || p >= r_.walk_marks.size()) break;
+    if (p == 0 || p == start || p >= reported.size()) break;
   }
   say(r_, "Topic chain loops back from message %u to message %u\n", from, to);
   // The link that closes the loop goes: going forward, the back link of the

@@ -66,7 +66,7 @@ struct MemoryRun {
     hdr->bytes = std::move(header_bytes);
     txt->bytes = std::move(text_bytes);
     run->infile = Stream(std::make_unique<MemoryFile>(hdr));
-    run->txtfile = Stream(std::make_unique<MemoryFile>(txt));
+    run->txtfile = Stream(std::make_unique<MemoryFile>(txt), kTextChunk);
     run->idx.allocate(static_cast<uint16_t>(hdr->bytes.size() / kHeaderSize + 1));
     // As if Pass 1 had read every whole record.
     run->idx.last_in_sys = run->idx.nmsgs;
