@@ -42,9 +42,9 @@ PLAN
 awk -v rounds="$rounds" '
   { med[$1] = $2; best[$1] = $3; rss[$1] = $4 }
   END {
-    printf "%-20s %10s %10s %10s\n", "variant", "median ms", "best ms", "peak KiB"
+    printf "%-20s %10s %10s %18s\n", "variant", "median ms", "best ms", "peak KiB (median)"
     n = split("floor healthy-report healthy-report-tty damaged-report damaged-fix none-report small-report medium-report empty", order, " ")
-    for (i = 1; i <= n; i++) { v = order[i]; printf "%-20s %10.2f %10.2f %10d\n", v, med[v], best[v], rss[v] }
+    for (i = 1; i <= n; i++) { v = order[i]; printf "%-20s %10.2f %10.2f %18d\n", v, med[v], best[v], rss[v] }
     printf "\n(medians of %d interleaved rounds)\n", rounds
     printf "healthy report / floor            %6.2fx  (target <= 1.5)\n", med["healthy-report"] / med["floor"]
     printf "damaged fix / damaged report      %6.2fx  (target <= 3)\n", med["damaged-fix"] / med["damaged-report"]

@@ -1,7 +1,10 @@
 // bench_runner PLAN ROUNDS: runs the variants of a plan side by side, one of
 // each per round in turn, so the machine's noise falls on all of them alike,
 // and prints for each: name, median and fastest wall time in milliseconds,
-// and peak resident memory in KiB.
+// and the median over the rounds of each run's peak resident memory in KiB
+// (a run's peak moves by a hundred KiB or so from one run to the next, as
+// the kernel maps shared library pages around the ones touched; the largest
+// of many runs would report that noise rather than the program).
 //
 // A plan line: NAME|DIR|RESTORE|TTY|COMMAND ARGS...
 //   DIR      the working directory of the command
@@ -33,7 +36,7 @@ struct Variant {
   bool tty = false;
   std::vector<std::string> argv;
   std::vector<double> ms;
-  long max_rss_kib = 0;
+  std::vector<long> rss_kib;
 };
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -100,7 +103,7 @@ void run_once(Variant& v) {
     std::exit(1);
   }
   v.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-  v.max_rss_kib = std::max(v.max_rss_kib, ru.ru_maxrss);
+  v.rss_kib.push_back(ru.ru_maxrss);
 }
 
 }  // namespace
@@ -128,13 +131,14 @@ int main(int argc, char** argv) {
     vs.push_back(v);
   }
   for (Variant& v : vs) run_once(v);  // warm the page cache, not counted
-  for (Variant& v : vs) v.ms.clear();
+  for (Variant& v : vs) v.ms.clear(), v.rss_kib.clear();
   for (int r = 0; r < rounds; ++r)
     for (size_t k = 0; k < vs.size(); ++k) run_once(vs[(k + r) % vs.size()]);
   for (Variant& v : vs) {
     std::sort(v.ms.begin(), v.ms.end());
+    std::sort(v.rss_kib.begin(), v.rss_kib.end());
     std::printf("%s %.3f %.3f %ld\n", v.name.c_str(), v.ms[v.ms.size() / 2], v.ms[0],
-                v.max_rss_kib);
+                v.rss_kib[v.rss_kib.size() / 2]);
   }
   return 0;
 }
