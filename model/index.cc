@@ -1,5 +1,7 @@
 #include "model/index.h"
 
+#include <cstring>
+
 namespace keldoran {
 
 namespace {
@@ -26,6 +28,17 @@ int WorkingIndex::allocate(uint16_t n, ZeroAlloc alloc) {
     if (!take(msg_trans1, overflow, alloc)) return 8;
   }
   return 0;
+}
+
+void WorkingIndex::clear_links(uint16_t end) {
+  size_t primary = end < TABLE_SPLIT ? end : TABLE_SPLIT;
+  std::memset(msg_tblink.get(), 0, primary * sizeof(uint16_t));
+  std::memset(msg_tflink.get(), 0, primary * sizeof(uint16_t));
+  if (end > TABLE_SPLIT) {
+    size_t overflow = end - TABLE_SPLIT;
+    std::memset(msg_tblink1.get(), 0, overflow * sizeof(uint16_t));
+    std::memset(msg_tflink1.get(), 0, overflow * sizeof(uint16_t));
+  }
 }
 
 const char* allocation_failure_message(int row) {

@@ -80,6 +80,9 @@ struct WorkingIndex {
     return p < TABLE_SPLIT ? msg_tflink[p] : msg_tflink1[p - TABLE_SPLIT];
   }
 
+  // Zeroes the link table entries of physical numbers 0 to end - 1.
+  void clear_links(uint16_t end);
+
   // The message number that physical record i carried when Pass 1 read it.
   uint16_t find_msg(uint16_t i) { return trans(i); }
 

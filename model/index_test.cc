@@ -34,6 +34,20 @@ TEST(WorkingIndex, OverflowPartHoldsPhysicalNumbersFromTheSplitOn) {
   EXPECT_EQ(x->msg_tflink1[0], 6);
 }
 
+// Exactly the entries below the bound are cleared, on both sides of the split.
+TEST(WorkingIndex, ClearLinksStopsAtItsBound) {
+  for (uint16_t end : {uint16_t{0}, uint16_t{5}, TABLE_SPLIT, uint16_t{TABLE_SPLIT + 3}}) {
+    auto x = std::make_unique<WorkingIndex>();
+    ASSERT_EQ(x->allocate(40000), 0);
+    for (uint16_t p = 0; p < 40000; ++p) x->tblink(p) = x->tflink(p) = 7;
+    x->clear_links(end);
+    for (uint16_t p = 0; p < 40000; ++p) {
+      ASSERT_EQ(x->tblink(p), p < end ? 0 : 7) << end << " " << p;
+      ASSERT_EQ(x->tflink(p), p < end ? 0 : 7) << end << " " << p;
+    }
+  }
+}
+
 int fail_at;
 int calls;
 void* failing_alloc(size_t n, size_t size) {

@@ -20,10 +20,7 @@ namespace keldoran {
 void check_blink_flink(Run& r) {
   WorkingIndex& x = r.idx;
   // What the topic passes left in the tables means nothing for reply links.
-  for (uint16_t p = 0; p < x.last_in_sys; ++p) {
-    x.tblink(p) = 0;
-    x.tflink(p) = 0;
-  }
+  x.clear_links(x.last_in_sys);
   bool all_read = check_reply_claims(r);
   check_reply_answers(r, all_read);
 }
