@@ -14,15 +14,17 @@ std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs
 
   // len[k]: length of the longest strictly rising run that starts at k.
   // best[l - 1]: the highest number that starts such a run of length l in
-  // the part already seen (from the right); it falls as l grows.
-  std::vector<uint32_t> len(n);
+  // the part already seen (from the right); it falls as l grows. A base
+  // holds fewer than 65535 records, so every length and every place fits
+  // in 16 bits.
+  std::vector<uint16_t> len(n);
   std::vector<uint16_t> best;
   for (size_t k = n; k-- > 0;) {
     uint16_t v = recs[k].num;
     // The longest l with best[l - 1] > v: best is strictly falling.
     auto it = std::partition_point(best.begin(), best.end(), [v](uint16_t b) { return b > v; });
     size_t l = static_cast<size_t>(it - best.begin()) + 1;
-    len[k] = static_cast<uint32_t>(l);
+    len[k] = static_cast<uint16_t>(l);
     if (l > best.size())
       best.push_back(v);
     else if (best[l - 1] < v)
@@ -32,7 +34,7 @@ std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs
   // Taking, at each step, the earliest record that still allows a run of
   // full length gives the run whose first differing record is earliest.
   std::vector<bool> kept(n, false);
-  uint32_t need = static_cast<uint32_t>(best.size());
+  size_t need = best.size();
   int32_t last = -1;
   for (size_t k = 0; k < n && need > 0; ++k) {
     if (len[k] == need && static_cast<int32_t>(recs[k].num) > last) {
@@ -43,8 +45,9 @@ std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs
   }
 
   // The nearest kept record after each position, for the report.
-  std::vector<int32_t> next_kept(n + 1, -1);
-  for (size_t k = n; k-- > 0;) next_kept[k] = kept[k] ? static_cast<int32_t>(k) : next_kept[k + 1];
+  constexpr uint16_t kNone = 0xFFFF;
+  std::vector<uint16_t> next_kept(n + 1, kNone);
+  for (size_t k = n; k-- > 0;) next_kept[k] = kept[k] ? static_cast<uint16_t>(k) : next_kept[k + 1];
 
   int32_t prev = -1;
   for (size_t k = 0; k < n; ++k) {
@@ -59,8 +62,8 @@ std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs
       o.compared_to = recs[prev].num;
     } else {
       // A kept record always follows here, or this one would lengthen the run.
-      int32_t nx = next_kept[k + 1];
-      o.compared_to = nx >= 0 ? recs[nx].num : own;
+      uint16_t nx = next_kept[k + 1];
+      o.compared_to = nx != kNone ? recs[nx].num : own;
     }
     out.push_back(o);
   }
