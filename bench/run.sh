@@ -36,6 +36,7 @@ none-report|$work/none|-|0|$kel
 small-report|$work/small|-|0|$kel
 medium-report|$work/medium|-|0|$kel
 empty|$work/healthy|-|0|$build/bench_empty
+printing|$work/healthy|-|0|$build/bench_printing
 PLAN
 
 "$build/bench_runner" "$work/plan" "$rounds" >"$work/figures"
@@ -43,13 +44,14 @@ awk -v rounds="$rounds" '
   { med[$1] = $2; best[$1] = $3; rss[$1] = $4 }
   END {
     printf "%-20s %10s %10s %18s\n", "variant", "median ms", "best ms", "peak KiB (median)"
-    n = split("floor healthy-report healthy-report-tty damaged-report damaged-fix none-report small-report medium-report empty", order, " ")
+    n = split("floor healthy-report healthy-report-tty damaged-report damaged-fix none-report small-report medium-report empty printing", order, " ")
     for (i = 1; i <= n; i++) { v = order[i]; printf "%-20s %10.2f %10.2f %18d\n", v, med[v], best[v], rss[v] }
     printf "\n(medians of %d interleaved rounds)\n", rounds
     printf "healthy report / floor            %6.2fx  (target <= 1.5)\n", med["healthy-report"] / med["floor"]
     printf "damaged fix / damaged report      %6.2fx  (target <= 3)\n", med["damaged-fix"] / med["damaged-report"]
     printf "terminal attached / not           %6.2fx  (target <= 1.10)\n", med["healthy-report-tty"] / med["healthy-report"]
     printf "peak memory above empty program   %6d KiB (target <= 1024)\n", rss["healthy-report"] - rss["empty"]
+    printf "  of it, the C and C++ runtimes once used (printing program) %d KiB\n", rss["printing"] - rss["empty"]
     e = med["none-report"]
     printf "time per record (a run on a base of no records, %.2f ms, taken off):\n", e
     printf "  %6d records  %8.3f us\n", 1000, (med["small-report"] - e) * 1000 / 1000
