@@ -63,13 +63,6 @@ TEST(Tochk, AddresseeAgainstUserName) {
   }
 }
 
-std::string run_in(const std::string& dir, FileSystem& fs, std::vector<std::string> args,
-                   int* code) {
-  test::InProcessRun r = test::run_in_process(dir, fs, std::move(args));
-  *code = r.code;
-  return r.report;
-}
-
 std::string contents(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
@@ -86,14 +79,27 @@ const char kBase[] =
     "user ALICE head=1\n"
     "user CAROL head=2\n";
 
-TEST(FixupWflinks, UserLogWritesThatFailAreReportedNotCounted) {
-  test::TempDir dir;
-  test::write_base(test::parse_base(kBase), dir.path());
-  std::string before = contents(dir.path() + "/USERLOG.BBS");
-  test::FaultsByName fs;
-  fs.fail_writes = {"USERLOG.BBS"};
-  int code = 0;
-  std::string out = run_in(dir.path(), fs, {"userlog", "fixup"}, &code);
+// The base above in a directory of its own, run in this process through a
+// file system whose faults each test chooses.
+class FixupWflinks : public testing::Test {
+ protected:
+  void SetUp() override { test::write_base(test::parse_base(kBase), dir_.path()); }
+  std::string at(const std::string& rel) { return dir_.path() + "/" + rel; }
+  // Runs the check; the report comes back, the exit code lands in code_.
+  std::string run(std::vector<std::string> args) {
+    test::InProcessRun r = test::run_in_process(dir_.path(), fs_, std::move(args));
+    code_ = r.code;
+    return r.report;
+  }
+  test::TempDir dir_;
+  test::FaultsByName fs_;
+  int code_ = 0;
+};
+
+TEST_F(FixupWflinks, UserLogWritesThatFailAreReportedNotCounted) {
+  std::string before = contents(at("USERLOG.BBS"));
+  fs_.fail_writes = {"USERLOG.BBS"};
+  std::string out = run({"userlog", "fixup"});
   EXPECT_NE(out.find("User # 0\rInvalid waiting chain for user 0 could not be cleared: "
                      "Input/output error\n"
                      "User # 1\rMessage 1 is in user 1's waiting chain, but not to that user\n"
@@ -107,29 +113,21 @@ TEST(FixupWflinks, UserLogWritesThatFailAreReportedNotCounted) {
   // of the closing loop.
   EXPECT_NE(out.find("\nAttempted to correct 3 errors\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Could not write 2 corrections"), std::string::npos) << out;
-  EXPECT_EQ(code, kExitUnwritten);
-  EXPECT_EQ(contents(dir.path() + "/USERLOG.BBS"), before);
+  EXPECT_EQ(code_, kExitUnwritten);
+  EXPECT_EQ(contents(at("USERLOG.BBS")), before);
 }
 
-TEST(FixupWflinks, AUserLogThatCannotBeReadEndsWithExitCodeEight) {
-  test::TempDir dir;
-  test::write_base(test::parse_base(kBase), dir.path());
-  test::FaultsByName fs;
-  fs.fail_reads = {"USERLOG.BBS"};
-  int code = 0;
-  std::string out = run_in(dir.path(), fs, {"userlog"}, &code);
+TEST_F(FixupWflinks, AUserLogThatCannotBeReadEndsWithExitCodeEight) {
+  fs_.fail_reads = {"USERLOG.BBS"};
+  std::string out = run({"userlog"});
   EXPECT_NE(out.find("Could not read USERLOG.BBS: Input/output error\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("User # "), std::string::npos) << out;
-  EXPECT_EQ(code, kExitUnwritten);
+  EXPECT_EQ(code_, kExitUnwritten);
 }
 
-TEST(FixupWflinks, HeaderWritesThatFailAreReportedNotCounted) {
-  test::TempDir dir;
-  test::write_base(test::parse_base(kBase), dir.path());
-  test::FaultsByName fs;
-  fs.fail_writes = {"MSGHDR.BBS"};
-  int code = 0;
-  std::string out = run_in(dir.path(), fs, {"userlog", "fixup"}, &code);
+TEST_F(FixupWflinks, HeaderWritesThatFailAreReportedNotCounted) {
+  fs_.fail_writes = {"MSGHDR.BBS"};
+  std::string out = run({"userlog", "fixup"});
   EXPECT_NE(out.find("User # 2\rMessage 3 is in user 2's waiting chain, but not to that user\n"
                      "   ==> Could not write physical message number 2: Input/output error\n\n"),
             std::string::npos)
@@ -137,7 +135,7 @@ TEST(FixupWflinks, HeaderWritesThatFailAreReportedNotCounted) {
   EXPECT_EQ(out.find("has been patched out"), std::string::npos) << out;
   // The two user records were written: BOB's head cleared, ALICE's set.
   EXPECT_NE(out.find("\nAttempted to correct 2 errors\n"), std::string::npos) << out;
-  EXPECT_EQ(code, kExitUnwritten);
+  EXPECT_EQ(code_, kExitUnwritten);
 }
 
 }  // namespace
