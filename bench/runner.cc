@@ -6,6 +6,11 @@
 // the kernel maps shared library pages around the ones touched; the largest
 // of many runs would report that noise rather than the program).
 //
+// The peak is the program's own high-water mark (VmHWM), read when it exits
+// in a second, untimed run of each round under ptrace. The rusage of the
+// child is no measure: its ru_maxrss also holds what the child had before
+// the exec, a copy of this runner, which is more than a small program takes.
+//
 // A plan line: NAME|DIR|RESTORE|TTY|COMMAND ARGS...
 //   DIR      the working directory of the command
 //   RESTORE  a directory copied over DIR before every run (not timed), or -;
@@ -15,13 +20,15 @@
 // Standard output of the command goes to /dev/null in every case.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -60,7 +67,61 @@ void sync_files(const std::string& dir) {
   closedir(d);
 }
 
-void run_once(Variant& v) {
+// The high-water mark of resident memory of a stopped process, in KiB.
+long vm_hwm_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Waits for the child like waitpid, meanwhile draining its terminal (master,
+// or -1 for none) so that it never blocks writing to it.
+pid_t wait_draining(pid_t pid, int* st, int master) {
+  if (master < 0) return waitpid(pid, st, 0);
+  char buf[4096];
+  for (;;) {
+    while (read(master, buf, sizeof buf) > 0) {
+    }
+    pid_t w = waitpid(pid, st, WNOHANG);
+    if (w != 0) return w;
+    struct pollfd p {
+      master, POLLIN, 0
+    };
+    poll(&p, 1, 5);
+  }
+}
+
+// Follows a child that asked to be traced up to its exit, forwarding its
+// signals, and returns its peak resident memory, read at the exit stop while
+// its memory still exists. The child's exit status goes to *status.
+long traced_peak(pid_t pid, int master, int* status) {
+  long peak = -1;
+  int st = 0;
+  if (wait_draining(pid, &st, master) < 0 || !WIFSTOPPED(st)) {  // the stop at the exec
+    *status = st;
+    return -1;
+  }
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  for (;;) {
+    if (wait_draining(pid, &st, master) < 0) break;
+    if (WIFEXITED(st) || WIFSIGNALED(st)) break;
+    if (!WIFSTOPPED(st)) continue;
+    int sig = WSTOPSIG(st);
+    if (sig == SIGTRAP && (st >> 16) == PTRACE_EVENT_EXIT) {
+      peak = vm_hwm_kib(pid);
+      sig = 0;
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(sig)));
+  }
+  *status = st;
+  return peak;
+}
+
+// One run of the variant: timed, or (traced) measured for memory only.
+void run_once(Variant& v, bool traced = false) {
   if (v.restore != "-") {
     std::string cmd = "cp -a '" + v.restore + "/.' '" + v.dir + "/'";
     if (std::system(cmd.c_str()) != 0) {
@@ -81,29 +142,37 @@ void run_once(Variant& v) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     if (chdir(v.dir.c_str()) != 0) _exit(127);
+    if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
     std::vector<char*> args;
     for (std::string& a : v.argv) args.push_back(a.data());
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
-  if (master >= 0) {
-    // Drain the terminal so the command never waits on it.
-    char buf[4096];
-    while (read(master, buf, sizeof buf) > 0) {
-    }
-  }
   int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
+  long peak = -1;
+  if (traced) {
+    if (master >= 0) fcntl(master, F_SETFL, O_NONBLOCK);
+    peak = traced_peak(pid, master, &status);
+  } else {
+    if (master >= 0) {
+      // Drain the terminal so the command never waits on it.
+      char buf[4096];
+      while (read(master, buf, sizeof buf) > 0) {
+      }
+    }
+    waitpid(pid, &status, 0);
+  }
   auto end = std::chrono::steady_clock::now();
   if (master >= 0) close(master);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127 || (traced && peak < 0)) {
     std::fprintf(stderr, "%s: command failed\n", v.name.c_str());
     std::exit(1);
   }
-  v.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-  v.rss_kib.push_back(ru.ru_maxrss);
+  if (traced)
+    v.rss_kib.push_back(peak);
+  else
+    v.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
 }
 
 }  // namespace
@@ -133,7 +202,10 @@ int main(int argc, char** argv) {
   for (Variant& v : vs) run_once(v);  // warm the page cache, not counted
   for (Variant& v : vs) v.ms.clear(), v.rss_kib.clear();
   for (int r = 0; r < rounds; ++r)
-    for (size_t k = 0; k < vs.size(); ++k) run_once(vs[(k + r) % vs.size()]);
+    for (size_t k = 0; k < vs.size(); ++k) {
+      run_once(vs[(k + r) % vs.size()]);
+      run_once(vs[(k + r) % vs.size()], true);
+    }
   for (Variant& v : vs) {
     std::sort(v.ms.begin(), v.ms.end());
     std::sort(v.rss_kib.begin(), v.rss_kib.end());
