@@ -1,13 +1,16 @@
 // libFuzzer target: the input becomes a message base in memory (see
 // input.h), which is checked in report mode and then, on a copy, in fix
 // mode twice. Besides what the sanitizers catch, it stops on a report run
-// that changed a byte or an enclosure file, and on an exit code other than
-// 0 or 10 (a base in memory cannot fail to be written, so 8 is wrong too).
+// that changed a byte or an enclosure file, on a fix run that changed a
+// byte no repair writes (tests/harness/write_scope.h), and on an exit code
+// other than 0 or 10 (a base in memory cannot fail to be written, so 8 is
+// wrong too).
 #include <cstdio>
 #include <cstdlib>
 
 #include "fuzz/input.h"
 #include "keldoran/driver.h"
+#include "tests/harness/write_scope.h"
 
 namespace {
 
@@ -31,6 +34,19 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
+keldoran::test::FileBytes bytes_of(const keldoran::test::MemFileSystem& fs) {
+  keldoran::test::FileBytes out;
+  for (const auto& [path, content] : fs.files) out[path].assign(content.begin(), content.end());
+  return out;
+}
+
+void check_write_scope(const keldoran::test::FileBytes& before,
+                       const keldoran::test::MemFileSystem& after) {
+  std::string fault = keldoran::test::out_of_write_scope(before, bytes_of(after));
+  if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
+  check(fault.empty(), "fix mode writes only what repairs write");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,9 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> fix = d.args;
   fix.insert(fix.begin(), "fixup");
+  keldoran::test::FileBytes original = bytes_of(d.fs);
   code = run(d.fs, fix);
   check(code == 0 || code == 10, "fix mode exit code is 0 or 10");
+  check_write_scope(original, d.fs);
+  keldoran::test::FileBytes fixed = bytes_of(d.fs);
   code = run(d.fs, fix);
   check(code == 0 || code == 10, "second fix run exit code is 0 or 10");
+  check_write_scope(fixed, d.fs);
+  check(d.fs.dirs == before.dirs, "fix mode makes and removes no directory");
   return 0;
 }

@@ -4,8 +4,9 @@
 // never writes a byte or touches a file time; every run ends with exit code
 // 0 or 10; a fix run leaves a base that later fix runs (with the squeeze
 // between them) bring to "No errors detected" within a few rounds, no run
-// undoes what the run before it wrote, and the first repair touches only
-// records that a fault could reach. The counts of what a second run still
+// undoes what the run before it wrote, every fix run writes only the bytes
+// that repairs write, and the first repair touches only records that a
+// fault could reach. The counts of what a second run still
 // finds are printed, by kind of finding, for docs/reliability.md.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "tests/gen/gen.h"
 #include "tests/harness/runner.h"
+#include "tests/harness/write_scope.h"
 #include "tests/properties/support.h"
 
 namespace keldoran::prop {
@@ -96,6 +98,8 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
   ASSERT_TRUE(r1.code == 0 || r1.code == 10) << "seed " << seed << " exit " << r1.code;
   test::Snapshot s1 = test::take_snapshot(dir.path());
   ++t->bases;
+  // Whatever the faults, a repair writes only the fields repairs write.
+  ASSERT_EQ(test::out_of_write_scope(s0, s1), "") << "seed " << seed;
 
   // The first repair touches only what the faults could reach.
   for (unsigned rec : changed_records(s0["MSGHDR.BBS"], s1["MSGHDR.BBS"]))
@@ -121,6 +125,7 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
   Outcome r2 = run_in(dir.path(), fix);
   ASSERT_TRUE(r2.code == 0 || r2.code == 10) << "seed " << seed << " exit " << r2.code;
   test::Snapshot s2 = test::take_snapshot(dir.path());
+  ASSERT_EQ(test::out_of_write_scope(s1, s2), "") << "seed " << seed;
   if (!clean(r2)) {
     ++t->second_finds;
     std::set<std::string> seen;
@@ -163,8 +168,11 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
   bool done = clean(r2);
   for (int round = 0; round < 6 && !done; ++round) {
     test::squeeze(dir.path());
+    test::Snapshot squeezed = test::take_snapshot(dir.path());
     Outcome r = run_in(dir.path(), fix);
     ASSERT_TRUE(r.code == 0 || r.code == 10) << "seed " << seed << " exit " << r.code;
+    ASSERT_EQ(test::out_of_write_scope(squeezed, test::take_snapshot(dir.path())), "")
+        << "seed " << seed << " round " << round;
     if (round == 0 && !clean(r)) {
       ++t->after_squeeze_finds;
       std::set<std::string> seen;

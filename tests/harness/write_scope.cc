@@ -1,0 +1,107 @@
+#include "tests/harness/write_scope.h"
+
+#include <cstdint>
+
+#include "model/header.h"
+#include "model/tdir.h"
+#include "waiting/user_record.h"
+
+namespace keldoran::test {
+
+namespace {
+
+constexpr size_t kTdirBlock = static_cast<size_t>(kTdirEntries) * kTdirEntrySize;
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The header bytes that repairs write.
+bool header_byte_writable(size_t off) {
+  switch (off) {
+    case H_MNUM:
+    case H_MNUM + 1:
+    case H_STATUS:
+    case H_TOPIC:
+      return true;
+    default:
+      return (off >= H_REPNUM && off < H_WFLINK + 2) || (off >= H_TBLINK && off < H_TFLINK + 2);
+  }
+}
+
+std::string where(const std::string& path, size_t i, const char* what) {
+  return path + " byte " + std::to_string(i) + ": " + what;
+}
+
+std::string check_headers(const std::string& path, const std::string& a, const std::string& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    bool whole_record = i / kHeaderSize * kHeaderSize + kHeaderSize <= a.size();
+    if (!whole_record || !header_byte_writable(i % kHeaderSize))
+      return where(path, i, "a header byte that no repair writes changed");
+  }
+  return "";
+}
+
+// Changes must lie within the block of a record that claimed to be a topic
+// directory before the run.
+std::string check_text(const std::string& path, const std::string& a, const std::string& b,
+                       const std::string& headers) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    bool in_block = false;
+    for (size_t r = 0; r + kHeaderSize <= headers.size() && !in_block; r += kHeaderSize) {
+      const uint8_t* rec = reinterpret_cast<const uint8_t*>(headers.data() + r);
+      if (!(rec[H_TOPIC] & TF_TDIR)) continue;
+      uint64_t start = text_pos(rec);
+      in_block = i >= start && i < start + kTdirBlock;
+    }
+    if (!in_block) return where(path, i, "a text byte outside every topic directory changed");
+  }
+  return "";
+}
+
+std::string check_users(const std::string& path, const std::string& a, const std::string& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    size_t off = i % kUserSize;
+    bool whole_record = i / kUserSize * kUserSize + kUserSize <= a.size();
+    if (!whole_record || (off != U_FLINK && off != U_FLINK + 1))
+      return where(path, i, "a user record byte other than the waiting-chain head changed");
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string out_of_write_scope(const FileBytes& before, const FileBytes& after) {
+  for (const auto& [path, content] : after)
+    if (!before.count(path)) return path + ": a file appeared";
+  std::string headers;
+  for (const auto& [path, content] : before)
+    if (ends_with(path, "MSGHDR.BBS")) headers = content;
+  for (const auto& [path, a] : before) {
+    auto found = after.find(path);
+    bool data_file = ends_with(path, "MSGHDR.BBS") || ends_with(path, "MSG.BBS") ||
+                     ends_with(path, "USERLOG.BBS");
+    if (found == after.end()) {
+      if (data_file || path.find('/') == std::string::npos) return path + ": removed";
+      continue;  // an enclosure file deleted as an orphan
+    }
+    const std::string& b = found->second;
+    if (a.size() != b.size()) return path + ": the length changed";
+    std::string fault;
+    if (ends_with(path, "MSGHDR.BBS"))
+      fault = check_headers(path, a, b);
+    else if (ends_with(path, "MSG.BBS"))
+      fault = check_text(path, a, b, headers);
+    else if (ends_with(path, "USERLOG.BBS"))
+      fault = check_users(path, a, b);
+    else if (a != b)
+      fault = path + ": the contents changed";
+    if (!fault.empty()) return fault;
+  }
+  return "";
+}
+
+}  // namespace keldoran::test
