@@ -13,6 +13,7 @@
 #include "tests/gen/gen.h"
 #include "tests/harness/faulty_fs.h"
 #include "tests/harness/runner.h"
+#include "tests/harness/write_scope.h"
 #include "tests/properties/support.h"
 
 namespace keldoran::prop {
@@ -90,8 +91,13 @@ TEST(IoFaults, AFailedWriteIsReportedNotCountedAndTheRunGoesOn) {
       Fixture f(seed);
       test::FaultyFileSystem fs(posix_file_system());
       fs.plan.fail_write = k;
+      test::Snapshot before = test::take_snapshot(f.dir.path());
       Outcome o = run_in(f.dir.path(), kFix, &fs);
       ASSERT_EQ(fs.failed, 1);
+      // The writes that did go through, and the one that failed, went
+      // only where repairs write.
+      EXPECT_EQ(test::out_of_write_scope(before, test::take_snapshot(f.dir.path())), "")
+          << "seed " << seed << " write " << k;
       EXPECT_EQ(o.code, kExitUnwritten) << "seed " << seed << " write " << k << "\n" << o.report;
       EXPECT_EQ(unwritten_in_summary(o.report), 1) << "seed " << seed << " write " << k;
       EXPECT_EQ(banners(o.report), banners(c.out.report)) << "seed " << seed << " write " << k;
@@ -270,6 +276,7 @@ TEST(IoFaults, AFixRunKilledPartWayLeavesARepairableBase) {
     for (long k = 1; k <= c.writes; k += 1 + c.writes / 4) {
       for (bool after : {false, true}) {
         Fixture f(seed);
+        test::Snapshot before = test::take_snapshot(f.dir.path());
         std::fflush(nullptr);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -283,6 +290,8 @@ TEST(IoFaults, AFixRunKilledPartWayLeavesARepairableBase) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(test::out_of_write_scope(before, test::take_snapshot(f.dir.path())), "")
+            << "seed " << seed << " killed at write " << k;
         Outcome again = run_in(f.dir.path(), kFix);
         EXPECT_TRUE(again.code == 0 || again.code == 10) << again.code;
         Outcome further = run_in(f.dir.path(), kFix);
