@@ -53,11 +53,15 @@ Decoded decode(const uint8_t* data, size_t size) {
       name.clear();
       return;
     }
-    if (dir)
-      d.fs.dirs.insert("enc/" + name);
-    else
-      d.fs.files["enc/" + name] = {'x'};
+    // One name is one entry, as in any directory: a name given again, as a
+    // file or as a directory, is left out.
+    std::string path = "enc/" + name;
     name.clear();
+    if (d.fs.dirs.count(path) || d.fs.files.count(path)) return;
+    if (dir)
+      d.fs.dirs.insert(path);
+    else
+      d.fs.files[path] = {'x'};
   };
   while (in.left) {
     char c = static_cast<char>(in.byte());

@@ -10,7 +10,9 @@
 //   byte 1        u, user records, modulo 32
 //   u*512 bytes   USERLOG.BBS
 //   the rest      enclosure directory entries, one name a line; a name
-//                 ending in "/" is a directory
+//                 ending in "/" is a directory; a name met again, as a
+//                 file or a directory, is left out (a directory holds a
+//                 name once)
 #pragma once
 
 #include <cstdint>
