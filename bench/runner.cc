@@ -142,7 +142,7 @@ void run_once(Variant& v, bool traced = false) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     if (chdir(v.dir.c_str()) != 0) _exit(127);
-    if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
+    if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     std::vector<char*> args;
     for (std::string& a : v.argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -165,6 +165,13 @@ void run_once(Variant& v, bool traced = false) {
   }
   auto end = std::chrono::steady_clock::now();
   if (master >= 0) close(master);
+  if (traced && WIFEXITED(status) && WEXITSTATUS(status) == 126) {
+    std::fprintf(stderr,
+                 "%s: this machine does not let the runner trace its children (ptrace), "
+                 "so no program's own peak memory can be read\n",
+                 v.name.c_str());
+    std::exit(1);
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 127 || (traced && peak < 0)) {
     std::fprintf(stderr, "%s: command failed\n", v.name.c_str());
     std::exit(1);
