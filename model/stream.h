@@ -28,7 +28,6 @@ class Stream {
   explicit Stream(std::unique_ptr<File> f, size_t chunk = kChunk)
       : file_(std::move(f)), chunk_size_(chunk) {}
 
-  bool is_open() const { return file_ != nullptr; }
   void close() {
     file_.reset();
     chunk_.clear();

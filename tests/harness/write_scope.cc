@@ -1,6 +1,7 @@
 #include "tests/harness/write_scope.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "model/header.h"
 #include "model/tdir.h"
@@ -9,12 +10,6 @@
 namespace keldoran::test {
 
 namespace {
-
-constexpr size_t kTdirBlock = static_cast<size_t>(kTdirEntries) * kTdirEntrySize;
-
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // The header bytes that repairs write.
 bool header_byte_writable(size_t off) {
@@ -47,15 +42,15 @@ std::string check_headers(const std::string& path, const std::string& a, const s
 // directory before the run.
 std::string check_text(const std::string& path, const std::string& a, const std::string& b,
                        const std::string& headers) {
+  std::vector<uint64_t> blocks;
+  for (size_t r = 0; r + kHeaderSize <= headers.size(); r += kHeaderSize) {
+    const uint8_t* rec = reinterpret_cast<const uint8_t*>(headers.data() + r);
+    if (rec[H_TOPIC] & TF_TDIR) blocks.push_back(text_pos(rec));
+  }
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] == b[i]) continue;
     bool in_block = false;
-    for (size_t r = 0; r + kHeaderSize <= headers.size() && !in_block; r += kHeaderSize) {
-      const uint8_t* rec = reinterpret_cast<const uint8_t*>(headers.data() + r);
-      if (!(rec[H_TOPIC] & TF_TDIR)) continue;
-      uint64_t start = text_pos(rec);
-      in_block = i >= start && i < start + kTdirBlock;
-    }
+    for (uint64_t start : blocks) in_block |= i >= start && i < start + kTdirSize;
     if (!in_block) return where(path, i, "a text byte outside every topic directory changed");
   }
   return "";
@@ -79,26 +74,22 @@ std::string out_of_write_scope(const FileBytes& before, const FileBytes& after) 
     if (!before.count(path)) return path + ": a file appeared";
   std::string headers;
   for (const auto& [path, content] : before)
-    if (ends_with(path, "MSGHDR.BBS")) headers = content;
+    if (path.ends_with("MSGHDR.BBS")) headers = content;
   for (const auto& [path, a] : before) {
+    bool hdr = path.ends_with("MSGHDR.BBS"), txt = path.ends_with("MSG.BBS"),
+         users = path.ends_with("USERLOG.BBS");
     auto found = after.find(path);
-    bool data_file = ends_with(path, "MSGHDR.BBS") || ends_with(path, "MSG.BBS") ||
-                     ends_with(path, "USERLOG.BBS");
     if (found == after.end()) {
-      if (data_file || path.find('/') == std::string::npos) return path + ": removed";
+      if (hdr || txt || users || path.find('/') == std::string::npos) return path + ": removed";
       continue;  // an enclosure file deleted as an orphan
     }
     const std::string& b = found->second;
     if (a.size() != b.size()) return path + ": the length changed";
-    std::string fault;
-    if (ends_with(path, "MSGHDR.BBS"))
-      fault = check_headers(path, a, b);
-    else if (ends_with(path, "MSG.BBS"))
-      fault = check_text(path, a, b, headers);
-    else if (ends_with(path, "USERLOG.BBS"))
-      fault = check_users(path, a, b);
-    else if (a != b)
-      fault = path + ": the contents changed";
+    std::string fault = hdr      ? check_headers(path, a, b)
+                        : txt    ? check_text(path, a, b, headers)
+                        : users  ? check_users(path, a, b)
+                        : a != b ? path + ": the contents changed"
+                                 : "";
     if (!fault.empty()) return fault;
   }
   return "";
