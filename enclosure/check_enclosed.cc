@@ -3,7 +3,8 @@
 // A message that carries an enclosed file says so with HF_ENCLOSED; the file
 // lies in the enclosure directory named with "files=", as "EM" and the
 // message number. Runs only when that directory was named. Takes from Pass 1
-// MF_ENCLOSED (the header claims a file) and msgnums, find_msg, last_in_sys.
+// MF_ENCLOSED (the header claims a file) and msgnums, find_msg, last_in_sys,
+// and from Pass 2 the claims of records deleted as out of sequence.
 // Pass 6 lists the directory and deletes every file whose message claims
 // none (an orphan), sweeping the directory again after a sweep that deleted
 // something; each file found for its message clears MF_ENCLOSED there.
@@ -77,6 +78,9 @@ Listing orphaned_files(Run& r) {
       uint16_t n = enclosure_number(name);
       r.console.progress(n);
       uint16_t p = x.msgnums[n];
+      // A record deleted as out of sequence keeps the file it alone claims.
+      if (p != 0 && !(x.msg_flags[p] & MF_ENCLOSED))
+        if (uint16_t d = x.displaced_claim(n); d != 0) p = d;
       if (p != 0 && (x.msg_flags[p] & MF_ENCLOSED) && (!proper[n] || is_proper_name(name))) {
         x.msg_flags[p] &= static_cast<uint8_t>(~MF_ENCLOSED);
         found_now.push_back(n);

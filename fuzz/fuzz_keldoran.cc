@@ -2,14 +2,16 @@
 // input.h), which is checked in report mode and then, on a copy, in fix
 // mode twice. Besides what the sanitizers catch, it stops on a report run
 // that changed a byte or an enclosure file, on a fix run that changed a
-// byte no repair writes (tests/harness/write_scope.h), and on an exit code
-// other than 0 or 10 (a base in memory cannot fail to be written, so 8 is
-// wrong too).
+// byte no repair writes (tests/harness/write_scope.h) or cost a message
+// that stays its enclosure file (tests/harness/kept_files.h), and on an
+// exit code other than 0 or 10 (a base in memory cannot fail to be
+// written, so 8 is wrong too).
 #include <cstdio>
 #include <cstdlib>
 
 #include "fuzz/input.h"
 #include "keldoran/driver.h"
+#include "tests/harness/kept_files.h"
 #include "tests/harness/write_scope.h"
 
 namespace {
@@ -45,6 +47,9 @@ void check_write_scope(const keldoran::test::FileBytes& before,
   std::string fault = keldoran::test::out_of_write_scope(before, bytes_of(after));
   if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
   check(fault.empty(), "fix mode writes only what repairs write");
+  fault = keldoran::test::lost_claimed_file(before, bytes_of(after), "enc/");
+  if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
+  check(fault.empty(), "fix mode leaves every message that stays its enclosure file");
 }
 
 }  // namespace

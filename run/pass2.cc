@@ -1,7 +1,8 @@
 // Pass 2: link gathering.
 //
 // Reads every header that Pass 1 processed once more. Marks deleted each
-// record out of sequence (judged over the whole base before the scan),
+// record out of sequence (judged over the whole base before the scan, which
+// also gives each number such a record holds to the kept record with it),
 // range-checks the six link fields and zeroes those that cannot be right,
 // notices waiting chains that cross (crossed_wflink, which brings on the
 // waiting-chain pass), and from the surviving topic links fills the topic
@@ -11,6 +12,8 @@
 // first message that its directory does not list. The topic passes work on
 // these tables; Passes 4 and 5 clear them for the reply links.
 #include "run/pass2.h"
+
+#include <algorithm>
 
 #include "model/patch.h"
 #include "model/tdir.h"
@@ -47,6 +50,38 @@ std::vector<OutOfSequence> sequence_faults(Run& r) {
   return judge_sequence(recs);
 }
 
+// A record out of sequence that holds its number in msgnums (Pass 1 gives
+// a number to the last record carrying it) would stand in for the kept
+// record with that number in every later pass: links to the live message
+// would be judged against a deleted one, its chain listed twice, its
+// enclosure file deleted as an orphan. Before the scan, each number held by
+// a record about to be deleted passes to the kept record that carries it.
+// Where only the deleted record claims an enclosure file, the claim is
+// noted so that the file stays until the squeeze removes that record.
+void hand_numbers_on(Run& r, const std::vector<OutOfSequence>& faults) {
+  WorkingIndex& x = r.idx;
+  auto faulted = [&](uint16_t p) {
+    auto it = std::lower_bound(faults.begin(), faults.end(), p,
+                               [](const OutOfSequence& f, uint16_t v) { return f.phys < v; });
+    return it != faults.end() && it->phys == p;
+  };
+  size_t next_fault = 0;
+  for (uint16_t j = 1; j < x.last_in_sys; ++j) {
+    if (next_fault < faults.size() && faults[next_fault].phys == j) {
+      ++next_fault;
+      continue;
+    }
+    uint16_t n = x.find_msg(j);
+    if (out_of_play(n, x.msg_flags[j] & MF_HDR_DELETED)) continue;
+    uint16_t p = x.msgnums[n];
+    if (p == j || p == 0 || !faulted(p)) continue;
+    x.msgnums[n] = j;
+    // The kept records' numbers rise, so the claims come in order.
+    if ((x.msg_flags[p] & MF_ENCLOSED) && !(x.msg_flags[j] & MF_ENCLOSED))
+      x.displaced_claims.push_back({n, p});
+  }
+}
+
 // The first valid topic directory of board b after physical number p, or 0.
 uint16_t next_directory(WorkingIndex& x, uint8_t b, uint16_t p) {
   for (uint16_t q = p + 1; q < x.last_in_sys; ++q)
@@ -64,6 +99,7 @@ bool names_tdir(WorkingIndex& x, uint16_t n) {
 void pass2(Run& r) {
   WorkingIndex& x = r.idx;
   std::vector<OutOfSequence> faults = sequence_faults(r);
+  if (!faults.empty()) hand_numbers_on(r, faults);
   size_t next_fault = 0;
 
   r.infile.seek(0);

@@ -5,9 +5,9 @@
 // 0 or 10; a fix run leaves a base that later fix runs (with the squeeze
 // between them) bring to "No errors detected" within a few rounds, no run
 // undoes what the run before it wrote, every fix run writes only the bytes
-// that repairs write, and the first repair touches only records that a
-// fault could reach. The counts of what a second run still
-// finds are printed, by kind of finding, for docs/reliability.md.
+// that repairs write and leaves every message that stays its enclosure
+// file, and the first repair touches only records that a fault could reach. The counts of what a
+// second run still finds are printed, by kind of finding, for docs/reliability.md.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <map>
 
 #include "tests/gen/gen.h"
+#include "tests/harness/kept_files.h"
 #include "tests/harness/runner.h"
 #include "tests/harness/write_scope.h"
 #include "tests/properties/support.h"
@@ -98,8 +99,10 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
   ASSERT_TRUE(r1.code == 0 || r1.code == 10) << "seed " << seed << " exit " << r1.code;
   test::Snapshot s1 = test::take_snapshot(dir.path());
   ++t->bases;
-  // Whatever the faults, a repair writes only the fields repairs write.
+  // Whatever the faults, a repair writes only the fields repairs write, and
+  // no message that stays loses its enclosure file.
   ASSERT_EQ(test::out_of_write_scope(s0, s1), "") << "seed " << seed;
+  ASSERT_EQ(test::lost_claimed_file(s0, s1, "enc/"), "") << "seed " << seed;
 
   // The first repair touches only what the faults could reach.
   for (unsigned rec : changed_records(s0["MSGHDR.BBS"], s1["MSGHDR.BBS"]))
@@ -126,6 +129,7 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
   ASSERT_TRUE(r2.code == 0 || r2.code == 10) << "seed " << seed << " exit " << r2.code;
   test::Snapshot s2 = test::take_snapshot(dir.path());
   ASSERT_EQ(test::out_of_write_scope(s1, s2), "") << "seed " << seed;
+  ASSERT_EQ(test::lost_claimed_file(s1, s2, "enc/"), "") << "seed " << seed;
   if (!clean(r2)) {
     ++t->second_finds;
     std::set<std::string> seen;
@@ -171,7 +175,10 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
     test::Snapshot squeezed = test::take_snapshot(dir.path());
     Outcome r = run_in(dir.path(), fix);
     ASSERT_TRUE(r.code == 0 || r.code == 10) << "seed " << seed << " exit " << r.code;
-    ASSERT_EQ(test::out_of_write_scope(squeezed, test::take_snapshot(dir.path())), "")
+    test::Snapshot after = test::take_snapshot(dir.path());
+    ASSERT_EQ(test::out_of_write_scope(squeezed, after), "")
+        << "seed " << seed << " round " << round;
+    ASSERT_EQ(test::lost_claimed_file(squeezed, after, "enc/"), "")
         << "seed " << seed << " round " << round;
     if (round == 0 && !clean(r)) {
       ++t->after_squeeze_finds;
