@@ -46,13 +46,19 @@ uint16_t get_tdir(Run& r, uint16_t P) {
   if (P == r.curtdir) return r.curtmsg;
   uint8_t mhdr[kHeaderSize];
   if (!read_record(r, P, mhdr)) return 0;
-  r.curtmsg = get16(mhdr, H_MNUM);
+  int read_errors = r.txtfile.read_errors();
   r.txtfile.seek(text_pos(mhdr));
   ssize_t got = r.txtfile.read(r.tdir, kTdirSize);
   if (got < 0) got = 0;
   // A short block is never a valid one.
   std::memset(r.tdir + got, 0, static_cast<size_t>(kTdirSize - got));
-  r.curtdir = P;
+  // Only a whole block read is kept as P's: the zeros of a block that ends
+  // early must never be searched for free entries and written back over
+  // the directory. A read that failed, even part way, loads nothing.
+  r.curtdir = 0;
+  if (r.txtfile.read_errors() != read_errors) return 0;
+  r.curtmsg = get16(mhdr, H_MNUM);
+  if (got == kTdirSize) r.curtdir = P;
   return r.curtmsg;
 }
 

@@ -26,7 +26,9 @@ constexpr int E_TAIL = 29;
 uint8_t hex(uint8_t c);
 
 // Loads the block of tdir message P; returns its message number, 0 when the
-// block cannot be loaded. The part of a short block not read is zero.
+// block cannot be loaded (its header or text could not be read). The part
+// of a block that the text file ends in is zero, and the block is not kept
+// as curtdir: a later load reads it again.
 uint16_t get_tdir(Run& r, uint16_t P);
 // Fix mode: writes the buffer back as the block of P. False (reported and
 // counted in unwritten) when it could not be written; true otherwise.

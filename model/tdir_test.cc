@@ -80,6 +80,37 @@ TEST(Tdir, CacheAnswersWithoutTouchingEitherFile) {
   EXPECT_EQ(m.txt->reads, txt_reads);
 }
 
+// A block is the directory's only when it was read whole: the zeros that
+// stand for what was not read must never be searched and written back.
+TEST(Tdir, OnlyAWholeBlockIsKeptAsTheDirectory) {
+  {
+    SCOPED_TRACE("a read that fails part way loads nothing");
+    MemoryRun m = one_directory(valid_block());
+    m.txt->half_reads = true;
+    EXPECT_EQ(get_tdir(m.r(), 1), 0);
+    EXPECT_EQ(m.r().curtdir, 0);
+    EXPECT_EQ(look_up_tdir(m.r(), 1, 7), 0);
+    EXPECT_EQ(m.r().curtdir, 0);
+    EXPECT_GT(m.r().txtfile.read_errors(), 0);
+  }
+  {
+    SCOPED_TRACE("a block the text file ends in is zero-filled, not kept");
+    std::vector<uint8_t> b = valid_block();
+    b.resize(3000);
+    MemoryRun m = one_directory(b);
+    EXPECT_EQ(get_tdir(m.r(), 1), 40);
+    EXPECT_EQ(m.r().tdir[3000], 0);
+    EXPECT_EQ(m.r().curtdir, 0);
+    EXPECT_EQ(m.r().txtfile.read_errors(), 0);
+  }
+  {
+    SCOPED_TRACE("a whole block is kept");
+    MemoryRun m = one_directory(valid_block());
+    EXPECT_EQ(get_tdir(m.r(), 1), 40);
+    EXPECT_EQ(m.r().curtdir, 1);
+  }
+}
+
 TEST(Tdir, LoadingKeepsTheHeaderStreamPosition) {
   MemoryRun m = one_directory(valid_block());
   m.r().infile.seek(77);

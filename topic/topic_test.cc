@@ -258,5 +258,27 @@ TEST(RecoverChain, ABlockThatCannotBeWrittenIsNotReportedAdded) {
   EXPECT_EQ(m.r().fixed, 1);
 }
 
+// A block that came back only in part is not the directory: recovering a
+// chain into it would write zeros over the entries never read.
+TEST(RecoverChain, ABlockReadOnlyInPartIsNeverWrittenBack) {
+  std::vector<uint8_t> hdr = five_records();
+  std::vector<uint8_t> txt(kTdirSize, ' ');
+  std::memcpy(txt.data(), "TDIR\r", 5);
+  std::memcpy(txt.data() + 2 * kTdirEntrySize, "/A", 2);
+  std::memcpy(txt.data() + 40 * kTdirEntrySize, "Precious", 8);
+  MemoryRun m(std::move(hdr), txt);
+  number_base(m);
+  m.r().fixup = 1;
+  m.txt->half_reads = true;
+  // The look-up that finds the chain unlisted loads the block first.
+  EXPECT_EQ(look_up_tdir(m.r(), 1, 20), 0);
+  EXPECT_FALSE(recover_chain(m.r(), 1, 20));
+  EXPECT_EQ(m.txt->writes, 0);
+  EXPECT_EQ(m.txt->bytes, txt);
+  EXPECT_EQ(m.r().fixed, 0);
+  EXPECT_EQ(m.r().incomplete, 1);
+  EXPECT_NE(m.text().find("Could not read topic directory"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace keldoran

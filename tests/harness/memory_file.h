@@ -20,6 +20,8 @@ struct MemoryFileState {
   int writes = 0;
   bool fail_reads = false;
   bool fail_writes = false;
+  // Reads return half of what they would, as one that met an error part way.
+  bool half_reads = false;
 };
 
 class MemoryFile final : public File {
@@ -33,6 +35,7 @@ class MemoryFile final : public File {
     }
     if (off >= s_->bytes.size()) return 0;
     size_t k = std::min<size_t>(n, s_->bytes.size() - off);
+    if (s_->half_reads) k /= 2;
     std::memcpy(buf, s_->bytes.data() + off, k);
     return static_cast<ssize_t>(k);
   }
