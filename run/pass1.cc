@@ -80,6 +80,18 @@ void pass1(Run& r) {
   x.highmsg = 0;
   for (;;) {
     if (r.infile.read(r.msghdr, kHeaderSize) != kHeaderSize) break;
+    if (i >= x.nmsgs) {
+      // The tables have room for the records the file held when its length
+      // was taken. A file that reads on past it (written to meanwhile, or
+      // no plain file at all) is checked no further, and the check is not
+      // complete.
+      say(r,
+          "MSGHDR.BBS reads on past its length - physical message number %u and after not "
+          "checked\n",
+          i);
+      ++r.incomplete;
+      break;
+    }
     uint16_t mnum = r.intel(H_MNUM);
     x.trans(i) = mnum;
     if (r.msghdr[H_STATUS] & HF_DELETED) x.msg_flags[i] = MF_HDR_DELETED;

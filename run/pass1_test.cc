@@ -118,5 +118,22 @@ TEST(Pass1, TheLastRecordOfANumberOwnsItUnlessItIsADeletedCopy) {
   }
 }
 
+// A header file that reads on past the length the tables were made for
+// (one written to during the run, a device) is read no further.
+TEST(Pass1, AFileLongerThanItsLengthIsReadNoFurther) {
+  test::MemoryRun m(test::parse_base("msg 1\nmsg 2\nmsg 3\n").hdr);
+  // Tables for one record, as if the length had been taken at 128 bytes.
+  ASSERT_EQ(m.r().idx.allocate(2), 0);
+  pass1(m.r());
+  EXPECT_EQ(m.r().idx.last_in_sys, 2);
+  EXPECT_EQ(m.r().idx.msgnums[1], 1);
+  EXPECT_EQ(m.r().idx.msgnums[2], 0);
+  EXPECT_EQ(m.r().incomplete, 1);
+  EXPECT_NE(m.text().find("MSGHDR.BBS reads on past its length - physical message number 2 and "
+                          "after not checked\n"),
+            std::string::npos)
+      << m.text();
+}
+
 }  // namespace
 }  // namespace keldoran
