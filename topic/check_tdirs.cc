@@ -100,8 +100,13 @@ struct Verifier {
     // whose topic links step 1 has just cleared, or deleted) is not entered
     // into a directory: the next run would take it out again.
     if (!can_hold_topic(P)) return;
+    // Nor into a directory deleted in this run: the squeeze would take the
+    // entry away with it. Pass 3 enters the chain into its board's
+    // directory instead.
+    uint16_t D = x.msgnums[x.tflink(P)];
+    if (!(x.msg_flags[D] & MF_TDIR)) return;
     say(r, "Message number %u is blink to tdir %u, but not found in tdir\n", m, x.tflink(P));
-    recover(x.msgnums[x.tflink(P)], m);
+    recover(D, m);
   }
 
   // Steps 3d to 3f for entry k naming S, a message whose predecessor entry
@@ -123,6 +128,12 @@ struct Verifier {
     for (;;) {
       uint16_t before = x.tflink(x.msgnums[L]);
       if (before == 0) break;
+      // A deleted message before L (now, or waiting for the squeeze) takes
+      // no part in a topic, and no step clears its links: the chain's first
+      // live message is L, and there the entry is backed up to. Walking on
+      // would enter the deleted message into a directory, or find the same
+      // on every run.
+      if (uint16_t pb = x.msgnums[before]; pb != 0 && deleted(pb)) break;
       if (!walk.reach(x.msgnums[before])) {
         // The chain runs round in a loop: no first message to find.
         walk.report_loop(L, before);
@@ -177,7 +188,8 @@ struct Verifier {
       ++r.fixed;
     }
     // The chain is listed from its start now: Pass 3 must not take it for
-    // a stranded one.
+    // a stranded one, nor this step for one its directory does not list.
+    recovered[L] = true;
     mark_topic(r, L);
     return true;
   }
