@@ -3,9 +3,10 @@
 // Reads every header once, front to back. Numbers the base (msg_trans for
 // every record, msgnums and highmsg for numbers 1 to 65534), copies boards
 // into msg_bd and the directory and enclosure bits into msg_flags, confirms
-// each claimed topic directory against its text and notes each board's first
-// one in tboards, and marks unusable records deleted: an empty record before
-// the last four, number 65535, a bad board, a false directory, a bad header.
+// each claimed topic directory against its text and notes each board's
+// first one (not already deleted, where it has one) in tboards, and marks
+// unusable records deleted: an empty record before the last four, number
+// 65535, a bad board, a false directory, a bad header.
 // Leaves last_in_sys, the bound of every later pass, and for the sequence
 // test of Pass 2 the records that already carried HF_DELETED.
 #include "run/pass1.h"
@@ -129,7 +130,12 @@ void pass1(Run& r) {
           // A directory is judged by its text alone, never by valid_msg.
           int read_errors = r.txtfile.read_errors() + r.infile.read_errors();
           if (is_tdir(r, i)) {
-            if (x.tboards[board] == 0) x.tboards[board] = i;
+            // The board's directory is its first; one already deleted in
+            // the file, waiting for the squeeze, gives way to a later one
+            // that is not, or the chains entered into it would go with it.
+            uint16_t held = x.tboards[board];
+            if (held == 0 || ((x.msg_flags[held] & MF_HDR_DELETED) && !(flags & MF_HDR_DELETED)))
+              x.tboards[board] = i;
             x.msg_bd[i] |= BD_REACHED;
           } else if (r.txtfile.read_errors() + r.infile.read_errors() != read_errors) {
             // The block could not be read: whether it is a directory is not
