@@ -161,10 +161,11 @@ int run_keldoran(const Invocation& inv) {
   r.infile.seek(0);
   for (int k = 0; k < kPassCount; ++k) {
     if (!kPasses[k].wanted || kPasses[k].wanted(r)) kPasses[k].run(r);
-    // A read that failed leaves the index short of what the file holds: a
-    // later pass would take the records it lacks for missing, and delete
-    // enclosure files or clear links that belong to them. Stop here.
-    if (r.infile.read_errors() || r.txtfile.read_errors()) break;
+    // A read that failed, or a header file that read on past its length,
+    // leaves the index short of what the file holds: a later pass would
+    // take the records it lacks for missing, and delete enclosure files or
+    // clear links that belong to them. Stop here.
+    if (r.infile.read_errors() || r.txtfile.read_errors() || r.index_short) break;
   }
 
   sync_written(r, r.infile, hdr_path);

@@ -47,6 +47,9 @@ struct Run {
   // Parts of the base that could not be read (an I/O error, a directory that
   // cannot be listed): the check is not complete; exit code 8 as well.
   int incomplete = 0;
+  // Pass 1 stopped before the end of the header file: the index lacks
+  // records the file holds, and no later pass may judge the base by it.
+  bool index_short = false;
 
   // The enclosure directory with its trailing "/"; empty when "files=" named none.
   std::string enclosed_dir;

@@ -91,6 +91,7 @@ void pass1(Run& r) {
           "checked\n",
           i);
       ++r.incomplete;
+      r.index_short = true;
       break;
     }
     uint16_t mnum = r.intel(H_MNUM);

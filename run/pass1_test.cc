@@ -1,6 +1,8 @@
 #include "run/pass1.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -133,6 +135,28 @@ TEST(Pass1, AFileLongerThanItsLengthIsReadNoFurther) {
                           "after not checked\n"),
             std::string::npos)
       << m.text();
+}
+
+// End to end: a header file that is a device giving records for ever (its
+// length is 0). Pass 1 stops at once, and no later pass runs on the empty
+// index: an enclosure file is not taken for an orphan, nothing is written.
+TEST(Pass1, NoPassJudgesRecordsPass1DidNotRead) {
+  test::TempDir dir;
+  ASSERT_EQ(::symlink("/dev/zero", (dir.path() + "/MSGHDR.BBS").c_str()), 0);
+  std::ofstream(dir.path() + "/MSG.BBS").close();
+  ASSERT_EQ(::mkdir((dir.path() + "/enc").c_str(), 0755), 0);
+  std::ofstream(dir.path() + "/enc/EM2") << "x";
+  test::InProcessRun r =
+      test::run_in_process(dir.path(), posix_file_system(), {"fixup", "files=enc"});
+  EXPECT_EQ(r.code, kExitUnwritten);
+  EXPECT_NE(r.report.find("MSGHDR.BBS reads on past its length - physical message number 1 and "
+                          "after not checked\n"),
+            std::string::npos)
+      << r.report;
+  EXPECT_EQ(r.report.find("Pass 2"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("the check is not complete!"), std::string::npos) << r.report;
+  struct stat st;
+  EXPECT_EQ(::stat((dir.path() + "/enc/EM2").c_str(), &st), 0);
 }
 
 }  // namespace
