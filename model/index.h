@@ -63,17 +63,18 @@ struct WorkingIndex {
   uint16_t tboards[kBoards] = {};
   uint16_t stranded[kBoards] = {};
 
-  // A number whose holder Pass 2 took from a record deleted as out of
-  // sequence and gave to the kept record with the same number, where only
-  // the deleted one claims an enclosure file: the file stays that record's
-  // until the squeeze removes it. In ascending order of number.
+  // Records out of sequence (deleted in this run, or waiting for the
+  // squeeze after an earlier one) that claim an enclosure file which the
+  // holder of their number does not claim: the file stays that record's
+  // until the squeeze removes it. Made by Pass 2; in ascending order of
+  // number.
   struct DisplacedClaim {
     uint16_t num;
     uint16_t phys;
   };
   std::vector<DisplacedClaim> displaced_claims;
-  // The record deleted as out of sequence that claims number n's enclosure
-  // file in place of its holder, or 0.
+  // The record out of sequence that claims number n's enclosure file in
+  // place of its holder, or 0.
   uint16_t displaced_claim(uint16_t n) const;
 
   // Allocates the tables for nmsgs entries in their fixed order. Returns 0,

@@ -56,8 +56,8 @@ std::vector<OutOfSequence> sequence_faults(Run& r) {
 // would be judged against a deleted one, its chain listed twice, its
 // enclosure file deleted as an orphan. Before the scan, each number held by
 // a record about to be deleted passes to the kept record that carries it.
-// Where only the deleted record claims an enclosure file, the claim is
-// noted so that the file stays until the squeeze removes that record.
+// Where only a record out of sequence claims an enclosure file, the claim
+// is noted so that the file stays until the squeeze removes that record.
 void hand_numbers_on(Run& r, const std::vector<OutOfSequence>& faults) {
   WorkingIndex& x = r.idx;
   auto faulted = [&](uint16_t p) {
@@ -76,17 +76,33 @@ void hand_numbers_on(Run& r, const std::vector<OutOfSequence>& faults) {
     uint16_t p = x.msgnums[n];
     if (p == j || p == 0 || !faulted(p)) continue;
     x.msgnums[n] = j;
-    // The kept records' numbers rise, so the claims come in order.
-    if ((x.msg_flags[p] & MF_ENCLOSED) && !(x.msg_flags[j] & MF_ENCLOSED))
-      x.displaced_claims.push_back({n, p});
   }
+  // A record out of sequence that claims a file its number's holder does
+  // not: whether it held the number (this run deletes it) or not (an
+  // earlier run did, and it waits for the squeeze), the file is its own.
+  for (const OutOfSequence& f : faults) {
+    uint16_t n = x.find_msg(f.phys);
+    uint16_t holder = x.msgnums[n];
+    if ((x.msg_flags[f.phys] & MF_ENCLOSED) && holder != f.phys && holder != 0 &&
+        !(x.msg_flags[holder] & MF_ENCLOSED))
+      x.displaced_claims.push_back({n, f.phys});
+  }
+  std::sort(x.displaced_claims.begin(), x.displaced_claims.end(),
+            [](const WorkingIndex::DisplacedClaim& a, const WorkingIndex::DisplacedClaim& b) {
+              return a.num < b.num;
+            });
 }
 
-// The first valid topic directory of board b after physical number p, or 0.
+// The first valid topic directory of board b after physical number p, or 0;
+// one not already deleted in the file, where the board has one, as in Pass 1.
 uint16_t next_directory(WorkingIndex& x, uint8_t b, uint16_t p) {
-  for (uint16_t q = p + 1; q < x.last_in_sys; ++q)
-    if ((x.msg_flags[q] & MF_TDIR) && (x.msg_bd[q] & BD_BOARD) == b) return q;
-  return 0;
+  uint16_t first = 0;
+  for (uint16_t q = p + 1; q < x.last_in_sys; ++q) {
+    if (!(x.msg_flags[q] & MF_TDIR) || (x.msg_bd[q] & BD_BOARD) != b) continue;
+    if (!(x.msg_flags[q] & MF_HDR_DELETED)) return q;
+    if (first == 0) first = q;
+  }
+  return first;
 }
 
 bool names_tdir(WorkingIndex& x, uint16_t n) {
