@@ -100,11 +100,11 @@ struct Verifier {
     // whose topic links step 1 has just cleared, or deleted) is not entered
     // into a directory: the next run would take it out again.
     if (!can_hold_topic(P)) return;
-    // Nor into a directory deleted in this run: the squeeze would take the
-    // entry away with it. Pass 3 enters the chain into its board's
-    // directory instead.
+    // Nor into a directory deleted, in this run or before it: the squeeze
+    // would take the entry away with it. Pass 3 enters the chain into its
+    // board's directory instead.
     uint16_t D = x.msgnums[x.tflink(P)];
-    if (!(x.msg_flags[D] & MF_TDIR)) return;
+    if (!(x.msg_flags[D] & MF_TDIR) || deleted(D)) return;
     say(r, "Message number %u is blink to tdir %u, but not found in tdir\n", m, x.tflink(P));
     recover(D, m);
   }
