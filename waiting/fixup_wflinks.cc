@@ -267,8 +267,12 @@ void fixup_wflinks(Run& r) {
   say(r, r.crossed_wflink > 0 ? "\nCrossed waiting chains detected"
                               : "\nChecking userlog waiting chains for integrity");
   std::optional<std::string> path = find_data_file(*r.fs, r.noxapath, "USERLOG.BBS");
+  // Without the user log the waiting chains go unchecked (and crossed ones
+  // unmended): the check is not complete, and the summary must not say
+  // that no errors were found.
   if (!path) {
     say(r, "Can't find USERLOG.BBS to fix crossed chains\n");
+    ++r.incomplete;
     return;
   }
   UserLog log;
@@ -277,6 +281,7 @@ void fixup_wflinks(Run& r) {
   log.file = r.fs->open_update(log.path, &err);
   if (!log.file) {
     say(r, "Can't open %s to fix crossed chains\n", log.path.c_str());
+    ++r.incomplete;
     return;
   }
   say(r, "\nPass %d... Checking userlog waiting chains\n", r.enclosed_dir.empty() ? 6 : 8);
