@@ -3,8 +3,7 @@
 // A message that carries an enclosed file says so with HF_ENCLOSED; the file
 // lies in the enclosure directory named with "files=", as "EM" and the
 // message number. Runs only when that directory was named. Takes from Pass 1
-// MF_ENCLOSED (the header claims a file) and msgnums, find_msg, last_in_sys,
-// and from Pass 2 the claims of records deleted as out of sequence.
+// MF_ENCLOSED (the header claims a file) and msgnums, find_msg, last_in_sys.
 // Pass 6 lists the directory and deletes every file whose message claims
 // none (an orphan), sweeping the directory again after a sweep that deleted
 // something; each file found for its message clears MF_ENCLOSED there.
@@ -41,9 +40,38 @@ bool list_enclosures(Run& r, std::vector<std::string>* out) {
   return true;
 }
 
+// A record that claims a file while the record holding its number does
+// not (a copy out of sequence, one waiting for the squeeze): the file is
+// that record's until the squeeze removes it. By number, in order.
+struct Claim {
+  uint16_t num;
+  uint16_t phys;
+};
+
+std::vector<Claim> other_claims(WorkingIndex& x) {
+  std::vector<Claim> out;
+  for (uint16_t i = 1; i < x.last_in_sys; ++i) {
+    if (!(x.msg_flags[i] & MF_ENCLOSED)) continue;
+    uint16_t n = x.find_msg(i);
+    uint16_t holder = x.msgnums[n];
+    if (holder != 0 && holder != i && !(x.msg_flags[holder] & MF_ENCLOSED)) out.push_back({n, i});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Claim& a, const Claim& b) { return a.num < b.num; });
+  return out;
+}
+
+// The record other than its holder that claims number n's file, or 0.
+uint16_t other_claimant(const std::vector<Claim>& claims, uint16_t n) {
+  auto it = std::lower_bound(claims.begin(), claims.end(), n,
+                             [](const Claim& c, uint16_t v) { return c.num < v; });
+  return it != claims.end() && it->num == n ? it->phys : 0;
+}
+
 Listing orphaned_files(Run& r) {
   WorkingIndex& x = r.idx;
   say(r, "\nPass 6... Checking for orphaned file enclosures\n");
+  const std::vector<Claim> claims = other_claims(x);
   // Messages whose file an earlier sweep found, and those this sweep found.
   Marks found_before;
   found_before.assign(65536);
@@ -78,9 +106,9 @@ Listing orphaned_files(Run& r) {
       uint16_t n = enclosure_number(name);
       r.console.progress(n);
       uint16_t p = x.msgnums[n];
-      // A record deleted as out of sequence keeps the file it alone claims.
+      // Another record with the number keeps the file it alone claims.
       if (p != 0 && !(x.msg_flags[p] & MF_ENCLOSED))
-        if (uint16_t d = x.displaced_claim(n); d != 0) p = d;
+        if (uint16_t c = other_claimant(claims, n); c != 0) p = c;
       if (p != 0 && (x.msg_flags[p] & MF_ENCLOSED) && (!proper[n] || is_proper_name(name))) {
         x.msg_flags[p] &= static_cast<uint8_t>(~MF_ENCLOSED);
         found_now.push_back(n);

@@ -1,6 +1,5 @@
 #include "model/index.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace keldoran {
@@ -40,12 +39,6 @@ void WorkingIndex::clear_links(uint16_t end) {
     std::memset(msg_tblink1.get(), 0, overflow * sizeof(uint16_t));
     std::memset(msg_tflink1.get(), 0, overflow * sizeof(uint16_t));
   }
-}
-
-uint16_t WorkingIndex::displaced_claim(uint16_t n) const {
-  auto it = std::lower_bound(displaced_claims.begin(), displaced_claims.end(), n,
-                             [](const DisplacedClaim& c, uint16_t v) { return c.num < v; });
-  return it != displaced_claims.end() && it->num == n ? it->phys : 0;
 }
 
 const char* allocation_failure_message(int row) {

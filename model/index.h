@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 namespace keldoran {
 
@@ -62,20 +61,6 @@ struct WorkingIndex {
   Table<uint8_t> msg_bd;
   uint16_t tboards[kBoards] = {};
   uint16_t stranded[kBoards] = {};
-
-  // Records out of sequence (deleted in this run, or waiting for the
-  // squeeze after an earlier one) that claim an enclosure file which the
-  // holder of their number does not claim: the file stays that record's
-  // until the squeeze removes it. Made by Pass 2; in ascending order of
-  // number.
-  struct DisplacedClaim {
-    uint16_t num;
-    uint16_t phys;
-  };
-  std::vector<DisplacedClaim> displaced_claims;
-  // The record out of sequence that claims number n's enclosure file in
-  // place of its holder, or 0.
-  uint16_t displaced_claim(uint16_t n) const;
 
   // Allocates the tables for nmsgs entries in their fixed order. Returns 0,
   // or the 1-based row of the first table that could not be had.

@@ -41,13 +41,49 @@ std::vector<OutOfSequence> sequence_faults(Run& r) {
     last = n;
   }
   if (rising) return {};
-  std::vector<SequenceInput> recs;
+  // A record already deleted (in the file, or by Pass 1 for its board or
+  // header) whose number a live record also carries is judged out of
+  // sequence whatever its place: of two records with one number the first
+  // would stay, and a deleted first copy would cost the live message after
+  // it its place and, at the squeeze, its existence.
+  auto deleted = [&](uint16_t j) { return x.msg_flags[j] & (MF_HDR_DELETED | MF_DELETED); };
+  std::vector<bool> live_number(65536, false);
+  for (uint16_t j = 1; j < x.last_in_sys; ++j) {
+    uint16_t n = x.find_msg(j);
+    if (!out_of_play(n, x.msg_flags[j] & MF_HDR_DELETED) && !deleted(j)) live_number[n] = true;
+  }
+  std::vector<SequenceInput> recs, copies;
   recs.reserve(x.last_in_sys);
   for (uint16_t j = 1; j < x.last_in_sys; ++j) {
     uint16_t n = x.find_msg(j);
-    if (!out_of_play(n, x.msg_flags[j] & MF_HDR_DELETED)) recs.push_back({j, n});
+    if (out_of_play(n, x.msg_flags[j] & MF_HDR_DELETED)) continue;
+    (deleted(j) && live_number[n] ? copies : recs).push_back({j, n});
   }
-  return judge_sequence(recs);
+  std::vector<OutOfSequence> faults = judge_sequence(recs);
+  if (copies.empty()) return faults;
+  // The kept records, in physical order, to place each copy among them.
+  std::vector<SequenceInput> kept;
+  size_t f = 0;
+  for (const SequenceInput& s : recs) {
+    if (f < faults.size() && faults[f].phys == s.phys) {
+      ++f;
+      continue;
+    }
+    kept.push_back(s);
+  }
+  for (const SequenceInput& c : copies) {
+    auto after = std::lower_bound(kept.begin(), kept.end(), c.phys,
+                                  [](const SequenceInput& k, uint16_t p) { return k.phys < p; });
+    bool has_before = after != kept.begin(), has_after = after != kept.end();
+    uint16_t before_num = has_before ? (after - 1)->num : 0;
+    uint16_t compared_to = has_before && (before_num >= c.num || !has_after) ? before_num
+                           : has_after                                       ? after->num
+                                                                             : c.num;
+    faults.push_back({c.phys, compared_to, has_before ? before_num : c.num});
+  }
+  std::sort(faults.begin(), faults.end(),
+            [](const OutOfSequence& a, const OutOfSequence& b) { return a.phys < b.phys; });
+  return faults;
 }
 
 // A record out of sequence that holds its number in msgnums (Pass 1 gives
@@ -56,8 +92,6 @@ std::vector<OutOfSequence> sequence_faults(Run& r) {
 // would be judged against a deleted one, its chain listed twice, its
 // enclosure file deleted as an orphan. Before the scan, each number held by
 // a record about to be deleted passes to the kept record that carries it.
-// Where only a record out of sequence claims an enclosure file, the claim
-// is noted so that the file stays until the squeeze removes that record.
 void hand_numbers_on(Run& r, const std::vector<OutOfSequence>& faults) {
   WorkingIndex& x = r.idx;
   auto faulted = [&](uint16_t p) {
@@ -77,20 +111,6 @@ void hand_numbers_on(Run& r, const std::vector<OutOfSequence>& faults) {
     if (p == j || p == 0 || !faulted(p)) continue;
     x.msgnums[n] = j;
   }
-  // A record out of sequence that claims a file its number's holder does
-  // not: whether it held the number (this run deletes it) or not (an
-  // earlier run did, and it waits for the squeeze), the file is its own.
-  for (const OutOfSequence& f : faults) {
-    uint16_t n = x.find_msg(f.phys);
-    uint16_t holder = x.msgnums[n];
-    if ((x.msg_flags[f.phys] & MF_ENCLOSED) && holder != f.phys && holder != 0 &&
-        !(x.msg_flags[holder] & MF_ENCLOSED))
-      x.displaced_claims.push_back({n, f.phys});
-  }
-  std::sort(x.displaced_claims.begin(), x.displaced_claims.end(),
-            [](const WorkingIndex::DisplacedClaim& a, const WorkingIndex::DisplacedClaim& b) {
-              return a.num < b.num;
-            });
 }
 
 // The first valid topic directory of board b after physical number p, or 0;
