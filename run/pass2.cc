@@ -79,7 +79,9 @@ std::vector<OutOfSequence> sequence_faults(Run& r) {
     uint16_t compared_to = has_before && (before_num >= c.num || !has_after) ? before_num
                            : has_after                                       ? after->num
                                                                              : c.num;
-    faults.push_back({c.phys, compared_to, has_before ? before_num : c.num});
+    // It keeps its own number: renumbered, it would lose the file it may
+    // still claim until the squeeze.
+    faults.push_back({c.phys, compared_to, c.num});
   }
   std::sort(faults.begin(), faults.end(),
             [](const OutOfSequence& a, const OutOfSequence& b) { return a.phys < b.phys; });
