@@ -12,6 +12,8 @@
 #include "run/pass1.h"
 
 #include <cstring>
+#include <iterator>
+#include <set>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -74,8 +76,24 @@ int16_t valid_msg(const uint8_t* m) {
   return 0;
 }
 
+namespace {
+
+// Takes the directory block at pos for its directory, unless it overlaps
+// a block already taken.
+bool claim_block(std::set<uint32_t>& blocks, uint32_t pos) {
+  auto next = blocks.lower_bound(pos);
+  if (next != blocks.end() && *next - pos < static_cast<uint32_t>(kTdirSize)) return false;
+  if (next != blocks.begin() && pos - *std::prev(next) < static_cast<uint32_t>(kTdirSize))
+    return false;
+  blocks.insert(pos);
+  return true;
+}
+
+}  // namespace
+
 void pass1(Run& r) {
   WorkingIndex& x = r.idx;
+  std::set<uint32_t> blocks;  // where the confirmed directories' blocks begin
   uint16_t i = 1;
   say(r, "Pass 1... Setup\n");
   x.highmsg = 0;
@@ -130,7 +148,11 @@ void pass1(Run& r) {
         if (flags & MF_TDIR) {
           // A directory is judged by its text alone, never by valid_msg.
           int read_errors = r.txtfile.read_errors() + r.infile.read_errors();
-          if (is_tdir(r, i)) {
+          // A block is one directory's: a second header naming a block
+          // that overlaps a directory already confirmed has no directory
+          // of its own, and a repair written through it would rewrite the
+          // first one's entries.
+          if (is_tdir(r, i) && claim_block(blocks, text_pos(r.msghdr))) {
             // The board's directory is its first; one already deleted in
             // the file, waiting for the squeeze, gives way to a later one
             // that is not, or the chains entered into it would go with it.
