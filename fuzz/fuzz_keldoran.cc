@@ -42,12 +42,13 @@ keldoran::test::FileBytes bytes_of(const keldoran::test::MemFileSystem& fs) {
   return out;
 }
 
-void check_write_scope(const keldoran::test::FileBytes& before,
-                       const keldoran::test::MemFileSystem& after) {
-  std::string fault = keldoran::test::out_of_write_scope(before, bytes_of(after));
+void check_fix_run(const keldoran::test::FileBytes& before,
+                   const keldoran::test::MemFileSystem& after_fs) {
+  keldoran::test::FileBytes after = bytes_of(after_fs);
+  std::string fault = keldoran::test::out_of_write_scope(before, after);
   if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
   check(fault.empty(), "fix mode writes only what repairs write");
-  fault = keldoran::test::lost_claimed_file(before, bytes_of(after), "enc/");
+  fault = keldoran::test::lost_claimed_file(before, after, "enc/");
   if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
   check(fault.empty(), "fix mode leaves every message that stays its enclosure file");
 }
@@ -67,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keldoran::test::FileBytes original = bytes_of(d.fs);
   code = run(d.fs, fix);
   check(code == 0 || code == 10, "fix mode exit code is 0 or 10");
-  check_write_scope(original, d.fs);
+  check_fix_run(original, d.fs);
   keldoran::test::FileBytes fixed = bytes_of(d.fs);
   code = run(d.fs, fix);
   check(code == 0 || code == 10, "second fix run exit code is 0 or 10");
-  check_write_scope(fixed, d.fs);
+  check_fix_run(fixed, d.fs);
   check(d.fs.dirs == before.dirs, "fix mode makes and removes no directory");
   return 0;
 }

@@ -6,8 +6,9 @@
 // between them) bring to "No errors detected" within a few rounds, no run
 // undoes what the run before it wrote, every fix run writes only the bytes
 // that repairs write and leaves every message that stays its enclosure
-// file, and the first repair touches only records that a fault could reach. The counts of what a
-// second run still finds are printed, by kind of finding, for docs/reliability.md.
+// file, and the first repair touches only records that a fault could
+// reach. The counts of what a second run still finds are printed, by kind
+// of finding, for docs/reliability.md.
 #include <gtest/gtest.h>
 
 #include <algorithm>
