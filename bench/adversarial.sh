@@ -25,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 } >"$work/shared-wait.txt"
 
 for base in long-chain shared-wait; do
-  "$build/mkbase" "$work/$base.txt" "$work/$base"
+  "$build/keldoran-mkbase" "$work/$base.txt" "$work/$base"
   cp -a "$work/$base" "$work/$base-pristine"
   for mode in report fixup; do
     arg=userlog

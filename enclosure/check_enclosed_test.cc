@@ -14,7 +14,7 @@
 
 #include "enclosure/enclosure_name.h"
 #include "keldoran/driver.h"
-#include "tests/harness/base_text.h"
+#include "tools/base_text/base_text.h"
 #include "tests/harness/faults_by_name.h"
 #include "tests/harness/in_process.h"
 #include "tests/harness/runner.h"
@@ -54,7 +54,7 @@ const char kBase[] =
 
 class EnclosureRun : public testing::Test {
  protected:
-  void SetUp() override { test::write_base(test::parse_base(kBase), dir_.path()); }
+  void SetUp() override { base_text::write_base(base_text::parse_base(kBase), dir_.path()); }
   std::string at(const std::string& rel) { return dir_.path() + "/" + rel; }
   test::TempDir dir_;
   FaultsByName fs_;

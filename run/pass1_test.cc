@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "keldoran/driver.h"
-#include "tests/harness/base_text.h"
+#include "tools/base_text/base_text.h"
 #include "tests/harness/faults_by_name.h"
 #include "tests/harness/in_process.h"
 #include "tests/harness/memory_file.h"
@@ -76,7 +76,7 @@ namespace {
 // never deleted for it, and the run stops with exit code 8.
 TEST(Pass1, ADirectoryThatCannotBeReadIsNotDeleted) {
   test::TempDir dir;
-  test::write_base(test::parse_base("tdir 1\nmsg 2\n"), dir.path());
+  base_text::write_base(base_text::parse_base("tdir 1\nmsg 2\n"), dir.path());
   std::ifstream f(dir.path() + "/MSGHDR.BBS", std::ios::binary);
   std::string before((std::istreambuf_iterator<char>(f)), {});
   test::FaultsByName fs;
@@ -110,7 +110,7 @@ TEST(Pass1, TheLastRecordOfANumberOwnsItUnlessItIsADeletedCopy) {
       {"fill 9\nmsg 500 deleted\nfill 9 from=501\nmsg 500\n", 20},
   };
   for (const auto& row : rows) {
-    test::MemoryRun m(test::parse_base(row.base).hdr);
+    test::MemoryRun m(base_text::parse_base(row.base).hdr);
     m.r().idx.last_in_sys = 0;
     pass1(m.r());
     EXPECT_EQ(m.r().idx.msgnums[500], row.owner) << row.base;
@@ -123,7 +123,7 @@ TEST(Pass1, TheLastRecordOfANumberOwnsItUnlessItIsADeletedCopy) {
 // A header file that reads on past the length the tables were made for
 // (one written to during the run, a device) is read no further.
 TEST(Pass1, AFileLongerThanItsLengthIsReadNoFurther) {
-  test::MemoryRun m(test::parse_base("msg 1\nmsg 2\nmsg 3\n").hdr);
+  test::MemoryRun m(base_text::parse_base("msg 1\nmsg 2\nmsg 3\n").hdr);
   // Tables for one record, as if the length had been taken at 128 bytes.
   ASSERT_EQ(m.r().idx.allocate(2), 0);
   pass1(m.r());

@@ -9,8 +9,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
-[ -x "$build/keldoran" ] && [ -x "$build/mkbase" ] || {
-  echo "build first: $build/keldoran and $build/mkbase are needed" >&2
+[ -x "$build/keldoran" ] && [ -x "$build/keldoran-mkbase" ] || {
+  echo "build first: $build/keldoran and $build/keldoran-mkbase are needed" >&2
   exit 1
 }
 
@@ -40,7 +40,7 @@ session() {
 }
 
 rm -rf "$build/sample" "$build/sample-fix"
-session report "./$build/mkbase sample/board.txt $build/sample && (cd $build/sample && ../keldoran files=enc)"
+session report "./$build/keldoran-mkbase sample/board.txt $build/sample && (cd $build/sample && ../keldoran files=enc)"
 session fix "cp -r $build/sample $build/sample-fix && (cd $build/sample-fix && ../keldoran fixup files=enc)"
 session again "(cd $build/sample-fix && ../keldoran files=enc)"
 

@@ -17,7 +17,7 @@
 #include <functional>
 #include <sstream>
 
-#include "tests/harness/base_text.h"
+#include "tools/base_text/base_text.h"
 #include "tests/harness/runner.h"
 
 namespace keldoran::test {
@@ -90,14 +90,14 @@ void run_case(const std::string& path) {
   bool update = std::getenv("KELDORAN_UPDATE_CASES") != nullptr;
 
   TempDir dir;
-  BaseFiles base;
+  base_text::BaseFiles base;
   bool built = false;
   // Index of the current run's sections, to check or rewrite them.
   for (size_t k = 0; k < sections.size(); ++k) {
     Section& s = sections[k];
     if (s.name == "base") {
-      base = parse_base(join_lines(s.body));
-      write_base(base, dir.path());
+      base = base_text::parse_base(join_lines(s.body));
+      base_text::write_base(base, dir.path());
       built = true;
     } else if (s.name == "squeeze") {
       squeeze(dir.path());

@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "keldoran/driver.h"
-#include "tests/harness/base_text.h"
+#include "tools/base_text/base_text.h"
 #include "tests/harness/faults_by_name.h"
 #include "tests/harness/in_process.h"
 #include "tests/harness/memory_file.h"
@@ -83,7 +83,7 @@ const char kBase[] =
 // file system whose faults each test chooses.
 class FixupWflinks : public testing::Test {
  protected:
-  void SetUp() override { test::write_base(test::parse_base(kBase), dir_.path()); }
+  void SetUp() override { base_text::write_base(base_text::parse_base(kBase), dir_.path()); }
   std::string at(const std::string& rel) { return dir_.path() + "/" + rel; }
   // Runs the check; the report comes back, the exit code lands in code_.
   std::string run(std::vector<std::string> args) {

@@ -835,7 +835,7 @@ std::string byte_sets(const uint8_t* want, const uint8_t* got, size_t size) {
 }  // namespace keldoran::gen
 
 // The description reuses the test harness's reader to check itself.
-#include "tests/harness/base_text.h"
+#include "tools/base_text/base_text.h"
 
 namespace keldoran::gen {
 
@@ -968,7 +968,7 @@ std::string describe(const Base& b) {
     // compare.
     std::string probe = line + "\n";
     for (const std::string& e : entries) probe += e + "\n";
-    test::BaseFiles got = test::parse_base(probe);
+    base_text::BaseFiles got = base_text::parse_base(probe);
     uint8_t mine[kHeaderSize];
     std::memcpy(mine, got.hdr.data(), kHeaderSize);
     if (tdir) put32le(mine + H_TEXT_POS, next_block);
@@ -982,7 +982,7 @@ std::string describe(const Base& b) {
     std::string line = "user " + quote(cstr(r, 59));
     unsigned head = get16(r, kUserHead);
     if (head) line += " head=" + std::to_string(head);
-    test::BaseFiles got = test::parse_base(line + "\n");
+    base_text::BaseFiles got = base_text::parse_base(line + "\n");
     d += line + "\n";
     if (std::string s = byte_sets(r, got.users.data(), kUser); !s.empty()) d += "  set" + s + "\n";
   }

@@ -114,7 +114,7 @@ struct Unit {
   size_t size;
 };
 
-Unit unit_of(const std::string& name, size_t off, const BaseFiles& layout) {
+Unit unit_of(const std::string& name, size_t off, const base_text::BaseFiles& layout) {
   if (equal_ignoring_ascii_case(name, "MSGHDR.BBS"))
     return {"rec " + std::to_string(off / 128 + 1), off / 128 * 128, 128};
   if (equal_ignoring_ascii_case(name, "USERLOG.BBS"))
@@ -132,7 +132,7 @@ Unit unit_of(const std::string& name, size_t off, const BaseFiles& layout) {
 }
 
 void diff_file(const std::string& path, const std::string& a, const std::string& b,
-               const BaseFiles& layout, std::vector<std::string>* out) {
+               const base_text::BaseFiles& layout, std::vector<std::string>* out) {
   std::string name = base_name(path);
   if (a.size() != b.size())
     out->push_back(path + " length " + std::to_string(a.size()) + " -> " +
@@ -231,7 +231,7 @@ Snapshot take_snapshot(const std::string& dir) {
 }
 
 std::vector<std::string> describe_changes(const Snapshot& before, const Snapshot& after,
-                                          const BaseFiles& layout) {
+                                          const base_text::BaseFiles& layout) {
   std::vector<std::string> out;
   for (const auto& [path, content] : before) {
     auto it = after.find(path);

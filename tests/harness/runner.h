@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/base_text.h"
+#include "tools/base_text/base_text.h"
 
 namespace keldoran::test {
 
@@ -44,7 +44,7 @@ Snapshot take_snapshot(const std::string& dir);
 // One line per changed run of bytes, in record terms where the file is one
 // of the data files; empty when nothing changed.
 std::vector<std::string> describe_changes(const Snapshot& before, const Snapshot& after,
-                                          const BaseFiles& layout);
+                                          const base_text::BaseFiles& layout);
 
 // Removes the records whose header has HF_DELETED from every MSGHDR.BBS
 // under dir, as the squeeze utility would.

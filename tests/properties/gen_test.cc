@@ -9,7 +9,7 @@
 #include <set>
 
 #include "model/header.h"
-#include "tests/harness/base_text.h"
+#include "tools/base_text/base_text.h"
 
 namespace keldoran::gen {
 namespace {
@@ -34,7 +34,7 @@ TEST(Generator, DescriptionReadsBackToTheSameBytes) {
     o.records = 1 + static_cast<unsigned>(seed * 37 % 400);
     o.damage = seed % 4 == 0 ? 0 : 0.05 * static_cast<double>(seed % 7);
     Base b = generate(o);
-    test::BaseFiles f = test::parse_base(describe(b));
+    base_text::BaseFiles f = base_text::parse_base(describe(b));
     ASSERT_EQ(f.hdr, b.hdr) << "seed " << seed;
     ASSERT_EQ(f.txt, b.txt) << "seed " << seed;
     ASSERT_EQ(f.users, b.users) << "seed " << seed;

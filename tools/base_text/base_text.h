@@ -1,4 +1,5 @@
-// A message base from a readable description, for tests.
+// A message base from a readable description: the language of the test
+// cases, of the sample base and of keldoran-mkbase.
 //
 // One directive a line; "#" starts a comment. Records are written in the
 // order of their lines, so the n-th record line is physical number n.
@@ -31,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace keldoran::test {
+namespace keldoran::base_text {
 
 struct BaseFiles {
   std::vector<uint8_t> hdr, txt, users;
@@ -51,4 +52,4 @@ BaseFiles parse_base(const std::string& text);
 // Writes everything under dir (which must exist).
 void write_base(const BaseFiles& b, const std::string& dir);
 
-}  // namespace keldoran::test
+}  // namespace keldoran::base_text

@@ -1,4 +1,4 @@
-#include "tests/harness/base_text.h"
+#include "tools/base_text/base_text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "model/header.h"
 
-namespace keldoran::test {
+namespace keldoran::base_text {
 
 namespace {
 
@@ -399,4 +399,4 @@ void write_base(const BaseFiles& b, const std::string& dir) {
   }
 }
 
-}  // namespace keldoran::test
+}  // namespace keldoran::base_text
