@@ -14,6 +14,13 @@
 
 namespace keldoran {
 
+// Which file an open descriptor is, whatever name it was opened by.
+struct FileId {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
 class File {
  public:
   virtual ~File() = default;
@@ -24,6 +31,8 @@ class File {
   virtual int64_t length() = 0;
   // Flush written data to stable storage; 0 or -1 with errno set.
   virtual int sync() = 0;
+  // The device and inode of the open file; 0 or -1 with errno set.
+  virtual int identify(FileId* id) = 0;
 };
 
 class FileSystem {
@@ -40,6 +49,23 @@ class FileSystem {
   virtual bool is_regular(const std::string& path) = 0;
   // Removes a file: 0, or -1 with errno set.
   virtual int remove(const std::string& path) = 0;
+  // Whether remove(path) would be allowed now: the entry exists, and the
+  // directory grants write and search permission to the effective ids and,
+  // when it is sticky, they own the file or the directory. 0, or -1 with
+  // errno set to the reason remove would give.
+  virtual int check_remove(const std::string& path) = 0;
+  // Whether a new entry can be made in a directory ("" the current one):
+  // write and search permission for the effective ids. 0 or -1 with errno.
+  virtual int check_create(const std::string& dir) = 0;
+  // Creates a file that must not exist yet (mode 0600); null with *err set.
+  virtual std::unique_ptr<File> create_new(const std::string& path, int* err) = 0;
+  // Renames within one file system: 0, or -1 with errno set.
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  // Puts a directory's entries on stable storage ("" the current one).
+  virtual int sync_dir(const std::string& dir) = 0;
+  // The path made absolute against the current directory (text only; no
+  // link is followed), so that a later run from elsewhere finds the file.
+  virtual std::string absolute(const std::string& path) = 0;
 };
 
 // The real thing, on POSIX calls.

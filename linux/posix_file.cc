@@ -59,6 +59,14 @@ class PosixFile final : public File {
 
   int sync() override { return ::fsync(fd_); }
 
+  int identify(FileId* id) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return -1;
+    id->dev = static_cast<uint64_t>(st.st_dev);
+    id->ino = static_cast<uint64_t>(st.st_ino);
+    return 0;
+  }
+
  private:
   int fd_;
 };
@@ -108,6 +116,74 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int remove(const std::string& path) override { return ::unlink(path.c_str()); }
+
+  int check_remove(const std::string& path) override {
+    struct stat file;
+    if (::lstat(path.c_str(), &file) != 0) return -1;
+    if (S_ISDIR(file.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    std::string dir = dir_of(path);
+    if (check_create(dir) != 0) return -1;
+    struct stat d;
+    if (::stat(dir.empty() ? "." : dir.c_str(), &d) != 0) return -1;
+    // In a sticky directory only the owner of the file or of the directory
+    // (or the superuser) may remove it.
+    uid_t me = ::geteuid();
+    if ((d.st_mode & S_ISVTX) && me != 0 && me != file.st_uid && me != d.st_uid) {
+      errno = EPERM;
+      return -1;
+    }
+    return 0;
+  }
+
+  int check_create(const std::string& dir) override {
+    return ::faccessat(AT_FDCWD, dir.empty() ? "." : dir.c_str(), W_OK | X_OK, AT_EACCESS);
+  }
+
+  std::unique_ptr<File> create_new(const std::string& path, int* err) override {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      *err = errno;
+      return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str());
+  }
+
+  int sync_dir(const std::string& dir) override {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int r = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return r;
+  }
+
+  std::string absolute(const std::string& path) override {
+    if (!path.empty() && path[0] == '/') return path;
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf)) return path;
+    std::string cwd = buf;
+    if (cwd.back() != '/') cwd += '/';
+    return cwd + path;
+  }
+
+ private:
+  // The directory part of a path: "" for a bare name, "/" for one in the root.
+  static std::string dir_of(const std::string& path) {
+    size_t s = path.rfind('/');
+    if (s == std::string::npos) return "";
+    return s == 0 ? "/" : path.substr(0, s);
+  }
 };
 
 }  // namespace

@@ -59,6 +59,24 @@ class FaultsByName final : public FileSystem {
     if (pretend_remove.count(name)) return 0;
     return real_.remove(path);
   }
+  // A name whose removal is to fail is refused at once, as a directory
+  // without write permission would refuse it.
+  int check_remove(const std::string& path) override {
+    if (fail_remove.count(base(path))) {
+      errno = remove_errno;
+      return -1;
+    }
+    return real_.check_remove(path);
+  }
+  int check_create(const std::string& dir) override { return real_.check_create(dir); }
+  std::unique_ptr<File> create_new(const std::string& path, int* err) override {
+    return real_.create_new(path, err);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    return real_.rename(from, to);
+  }
+  int sync_dir(const std::string& dir) override { return real_.sync_dir(dir); }
+  std::string absolute(const std::string& path) override { return real_.absolute(path); }
 
  private:
   class Failing final : public File {
@@ -81,6 +99,7 @@ class FaultsByName final : public FileSystem {
     }
     int64_t length() override { return f_->length(); }
     int sync() override { return f_->sync(); }
+    int identify(FileId* id) override { return f_->identify(id); }
 
    private:
     std::unique_ptr<File> f_;

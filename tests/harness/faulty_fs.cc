@@ -54,6 +54,8 @@ class FaultyFile final : public File {
     return real_->sync();
   }
 
+  int identify(FileId* id) override { return real_->identify(id); }
+
  private:
   FaultyFileSystem& fs_;
   std::unique_ptr<File> real_;
@@ -66,6 +68,30 @@ std::unique_ptr<File> FaultyFileSystem::open_update(const std::string& path, int
   std::unique_ptr<File> f = real_.open_update(path, err);
   if (!f) return nullptr;
   return std::make_unique<FaultyFile>(*this, std::move(f), path);
+}
+
+std::unique_ptr<File> FaultyFileSystem::create_new(const std::string& path, int* err) {
+  std::unique_ptr<File> f = real_.create_new(path, err);
+  if (!f) return nullptr;
+  log("create " + path);
+  return std::make_unique<FaultyFile>(*this, std::move(f), path);
+}
+
+int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+  log("rename " + from + " " + to);
+  return real_.rename(from, to);
+}
+
+int FaultyFileSystem::sync_dir(const std::string& dir) {
+  long k = ++syncs;
+  if (hits(k, plan.fail_sync)) {
+    ++failed;
+    log("failed sync directory " + dir);
+    errno = plan.err;
+    return -1;
+  }
+  log("sync directory " + dir);
+  return real_.sync_dir(dir);
 }
 
 int FaultyFileSystem::remove(const std::string& path) {

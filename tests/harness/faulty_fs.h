@@ -43,6 +43,12 @@ class FaultyFileSystem : public FileSystem {
   }
   bool is_regular(const std::string& path) override { return real_.is_regular(path); }
   int remove(const std::string& path) override;
+  int check_remove(const std::string& path) override { return real_.check_remove(path); }
+  int check_create(const std::string& dir) override { return real_.check_create(dir); }
+  std::unique_ptr<File> create_new(const std::string& path, int* err) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int sync_dir(const std::string& dir) override;
+  std::string absolute(const std::string& path) override { return real_.absolute(path); }
 
   // Whether call number n of a kind with fail index k is to fail.
   bool hits(long n, long k) const { return k > 0 && (n == k || (plan.and_after && n > k)); }

@@ -27,6 +27,12 @@ class MemFile final : public File {
   }
   int64_t length() override { return static_cast<int64_t>(d_.size()); }
   int sync() override { return 0; }
+  int identify(FileId* id) override {
+    // The map keeps each file's bytes in place while it exists.
+    id->dev = 1;
+    id->ino = reinterpret_cast<uintptr_t>(&d_);
+    return 0;
+  }
 
  private:
   std::vector<uint8_t>& d_;
@@ -80,6 +86,46 @@ int MemFileSystem::remove(const std::string& path) {
   if (files.erase(p)) return 0;
   errno = dirs.count(p) ? EISDIR : ENOENT;
   return -1;
+}
+
+int MemFileSystem::check_remove(const std::string& path) {
+  std::string p = norm(path);
+  if (files.count(p)) return 0;
+  errno = dirs.count(p) ? EISDIR : ENOENT;
+  return -1;
+}
+
+int MemFileSystem::check_create(const std::string& dir) {
+  if (dirs.count(norm(dir))) return 0;
+  errno = files.count(norm(dir)) ? ENOTDIR : ENOENT;
+  return -1;
+}
+
+std::unique_ptr<File> MemFileSystem::create_new(const std::string& path, int* err) {
+  std::string p = norm(path);
+  size_t s = p.rfind('/');
+  std::string dir = s == std::string::npos ? "" : p.substr(0, s);
+  if (files.count(p) || dirs.count(p)) {
+    *err = EEXIST;
+    return nullptr;
+  }
+  if (!dirs.count(dir)) {
+    *err = ENOENT;
+    return nullptr;
+  }
+  return std::make_unique<MemFile>(files[p]);
+}
+
+int MemFileSystem::rename(const std::string& from, const std::string& to) {
+  auto it = files.find(norm(from));
+  if (it == files.end()) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::vector<uint8_t> bytes = std::move(it->second);
+  files.erase(it);
+  files[norm(to)] = std::move(bytes);
+  return 0;
 }
 
 }  // namespace keldoran::test

@@ -28,6 +28,12 @@ class MemFileSystem : public FileSystem {
   bool list(const std::string& dir, std::vector<std::string>* names) override;
   bool is_regular(const std::string& path) override { return files.count(norm(path)) > 0; }
   int remove(const std::string& path) override;
+  int check_remove(const std::string& path) override;
+  int check_create(const std::string& dir) override;
+  std::unique_ptr<File> create_new(const std::string& path, int* err) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int sync_dir(const std::string&) override { return 0; }
+  std::string absolute(const std::string& path) override { return path; }
 };
 
 }  // namespace keldoran::test

@@ -51,6 +51,11 @@ class MemoryFile final : public File {
   }
   int64_t length() override { return static_cast<int64_t>(s_->bytes.size()); }
   int sync() override { return 0; }
+  int identify(FileId* id) override {
+    id->dev = 1;
+    id->ino = reinterpret_cast<uintptr_t>(s_.get());
+    return 0;
+  }
 
  private:
   std::shared_ptr<MemoryFileState> s_;

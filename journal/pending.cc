@@ -1,0 +1,303 @@
+#include "journal/pending.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace keldoran {
+
+namespace {
+
+bool overlaps(const PendingBytes::Extent& e, uint64_t off, uint64_t end) {
+  return e.off < end && off < e.off + e.len;
+}
+
+bool contains(const PendingBytes::Extent& e, uint64_t off, uint64_t end) {
+  return e.off <= off && end <= e.off + e.len;
+}
+
+}  // namespace
+
+void PendingBytes::write(uint64_t off, const uint8_t* bytes, size_t n) {
+  if (n == 0) return;
+  const uint64_t end = off + n;
+  // The newest write under these bytes decides where they may go in place.
+  for (size_t i = tail_.size(); i-- > 0;) {
+    if (!overlaps(tail_[i], off, end)) continue;
+    if (contains(tail_[i], off, end)) {
+      std::memcpy(pool_.data() + tail_[i].pos + (off - tail_[i].off), bytes, n);
+      return;
+    }
+    goto append;
+  }
+  {
+    auto it = std::upper_bound(sorted_.begin(), sorted_.end(), off,
+                               [](uint64_t o, const Extent& e) { return o < e.off; });
+    if (it != sorted_.begin() && contains(*(it - 1), off, end)) {
+      std::memcpy(pool_.data() + (it - 1)->pos + (off - (it - 1)->off), bytes, n);
+      return;
+    }
+  }
+append:
+  tail_.push_back({off, static_cast<uint32_t>(n), static_cast<uint32_t>(pool_.size())});
+  pool_.insert(pool_.end(), bytes, bytes + n);
+  if (tail_.size() >= kTail) fold();
+}
+
+void PendingBytes::overlay(uint8_t* buf, size_t n, uint64_t off) const {
+  const uint64_t end = off + n;
+  auto copy = [&](const Extent& e) {
+    uint64_t lo = std::max(off, e.off);
+    uint64_t hi = std::min(end, e.off + e.len);
+    if (lo < hi) std::memcpy(buf + (lo - off), pool_.data() + e.pos + (lo - e.off), hi - lo);
+  };
+  // The first extent ending after off: the extents are disjoint and sorted,
+  // so their ends are sorted too.
+  auto it = std::upper_bound(sorted_.begin(), sorted_.end(), off,
+                             [](uint64_t o, const Extent& e) { return o < e.off + e.len; });
+  for (; it != sorted_.end() && it->off < end; ++it) copy(*it);
+  for (const Extent& e : tail_) copy(e);
+}
+
+uint64_t PendingBytes::end() const {
+  uint64_t e = sorted_.empty() ? 0 : sorted_.back().off + sorted_.back().len;
+  for (const Extent& t : tail_) e = std::max(e, t.off + t.len);
+  return e;
+}
+
+size_t PendingBytes::memory() const {
+  return pool_.capacity() + (sorted_.capacity() + tail_.capacity()) * sizeof(Extent);
+}
+
+// Folds the tail into the sorted array: first the tail is cut into disjoint
+// pieces, each taken from the newest write that covers it; then the pieces
+// are merged with the array, the pieces winning where they overlap it.
+void PendingBytes::fold() {
+  if (tail_.empty()) return;
+  std::vector<uint64_t> cuts;
+  cuts.reserve(2 * tail_.size());
+  for (const Extent& t : tail_) {
+    cuts.push_back(t.off);
+    cuts.push_back(t.off + t.len);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+  std::vector<Extent> out;
+  out.reserve(sorted_.size() + cuts.size());
+  // Adds an extent after the last, joining it to the last when both its
+  // offsets and its bytes follow on.
+  auto emit = [&out](const Extent& x) {
+    if (!out.empty() && out.back().off + out.back().len == x.off &&
+        out.back().pos + out.back().len == x.pos)
+      out.back().len += x.len;
+    else
+      out.push_back(x);
+  };
+
+  std::vector<Extent> pieces;
+  for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+    uint64_t a = cuts[c], b = cuts[c + 1];
+    for (size_t i = tail_.size(); i-- > 0;) {
+      const Extent& t = tail_[i];
+      if (!contains(t, a, b)) continue;
+      Extent p{a, static_cast<uint32_t>(b - a), static_cast<uint32_t>(t.pos + (a - t.off))};
+      if (!pieces.empty() && pieces.back().off + pieces.back().len == p.off &&
+          pieces.back().pos + pieces.back().len == p.pos)
+        pieces.back().len += p.len;
+      else
+        pieces.push_back(p);
+      break;
+    }
+  }
+
+  size_t j = 0;
+  for (const Extent& e : sorted_) {
+    uint64_t cur = e.off;
+    const uint64_t end = e.off + e.len;
+    while (j < pieces.size() && pieces[j].off + pieces[j].len <= cur) emit(pieces[j++]);
+    while (cur < end) {
+      if (j < pieces.size() && pieces[j].off < end) {
+        const Extent& p = pieces[j];
+        if (p.off > cur)
+          emit({cur, static_cast<uint32_t>(p.off - cur),
+                static_cast<uint32_t>(e.pos + (cur - e.off))});
+        uint64_t pend = p.off + p.len;
+        if (pend > end) break;  // the piece reaches past e: it goes out with what follows
+        emit(p);
+        ++j;
+        cur = std::max(cur, pend);
+      } else {
+        emit({cur, static_cast<uint32_t>(end - cur), static_cast<uint32_t>(e.pos + (cur - e.off))});
+        cur = end;
+      }
+    }
+  }
+  while (j < pieces.size()) emit(pieces[j++]);
+  sorted_.swap(out);
+  tail_.clear();
+
+  size_t live = 0;
+  for (const Extent& e : sorted_) live += e.len;
+  // Bytes written over leave dead bytes in the pool: copy the live ones out
+  // once the dead ones outweigh half of them.
+  if (pool_.size() > live + live / 2 + 4096) compact();
+}
+
+// Folds the tail, then copies every live byte into a new pool in offset
+// order, joining extents that follow on.
+void PendingBytes::compact() {
+  if (!tail_.empty()) fold();
+  size_t live = 0;
+  for (const Extent& e : sorted_) live += e.len;
+  std::vector<uint8_t> pool;
+  pool.reserve(live);
+  std::vector<Extent> out;
+  for (const Extent& e : sorted_) {
+    if (!out.empty() && out.back().off + out.back().len == e.off)
+      out.back().len += e.len;
+    else
+      out.push_back({e.off, e.len, static_cast<uint32_t>(pool.size())});
+    pool.insert(pool.end(), pool_.begin() + e.pos, pool_.begin() + e.pos + e.len);
+  }
+  out.shrink_to_fit();
+  pool_.swap(pool);
+  sorted_.swap(out);
+}
+
+namespace {
+
+// A file opened through PendingFileSystem.
+class PendingFile final : public File {
+ public:
+  explicit PendingFile(std::shared_ptr<PendingFileSystem::Changed> c) : c_(std::move(c)) {}
+
+  ssize_t read_at(void* buf, size_t n, uint64_t off) override {
+    ssize_t got = c_->real->read_at(buf, n, off);
+    if (got < 0) return got;
+    // A read that stopped at the real end of the file goes on over bytes
+    // written past it, as it would after the writes.
+    uint64_t want = static_cast<uint64_t>(got);
+    uint64_t pend = c_->bytes.end();
+    if (want < n && pend > off + want) {
+      int64_t len = c_->real->length();
+      if (len >= 0 && off + want >= static_cast<uint64_t>(len)) {
+        uint64_t upto = std::min<uint64_t>(off + n, pend);
+        std::memset(static_cast<uint8_t*>(buf) + want, 0, upto - off - want);
+        want = upto - off;
+      }
+    }
+    c_->bytes.overlay(static_cast<uint8_t*>(buf), want, off);
+    return static_cast<ssize_t>(want);
+  }
+  ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
+    c_->bytes.write(off, static_cast<const uint8_t*>(buf), n);
+    return static_cast<ssize_t>(n);
+  }
+  int64_t length() override {
+    int64_t len = c_->real->length();
+    if (len < 0) return len;
+    return std::max<int64_t>(len, static_cast<int64_t>(c_->bytes.end()));
+  }
+  // The commit syncs what it writes; nothing is written before it.
+  int sync() override { return 0; }
+  int identify(FileId* id) override {
+    *id = c_->id;
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<PendingFileSystem::Changed> c_;
+};
+
+// A path as (directory, name): "a//b/" and "./a/b" alike give ("a", "b").
+std::pair<std::string, std::string> split(const std::string& path) {
+  std::string p;
+  for (char c : path) {
+    if (c == '/' && !p.empty() && p.back() == '/') continue;
+    p += c;
+  }
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  while (p.rfind("./", 0) == 0) p.erase(0, 2);
+  size_t s = p.rfind('/');
+  if (s == std::string::npos) return {"", p};
+  return {s == 0 ? "/" : p.substr(0, s), p.substr(s + 1)};
+}
+
+}  // namespace
+
+std::unique_ptr<File> PendingFileSystem::open_update(const std::string& path, int* err) {
+  std::unique_ptr<File> f = real_.open_update(path, err);
+  if (!f) return nullptr;
+  FileId id;
+  if (f->identify(&id) != 0) {
+    *err = errno;
+    return nullptr;
+  }
+  std::shared_ptr<Changed>& c = files_[id];
+  if (!c) {
+    c = std::make_shared<Changed>();
+    c->id = id;
+    c->path = path;
+    c->real = std::move(f);
+    order_.push_back(c.get());
+  }
+  return std::make_unique<PendingFile>(c);
+}
+
+bool PendingFileSystem::deleted(const std::string& path) const {
+  return std::binary_search(deleted_.begin(), deleted_.end(), split(path));
+}
+
+bool PendingFileSystem::exists(const std::string& path) {
+  return !deleted(path) && real_.exists(path);
+}
+
+bool PendingFileSystem::is_regular(const std::string& path) {
+  return !deleted(path) && real_.is_regular(path);
+}
+
+bool PendingFileSystem::list(const std::string& dir, std::vector<std::string>* names) {
+  std::vector<std::string> all;
+  if (!real_.list(dir, &all)) return false;
+  std::string d = split(dir + "/x").first;
+  for (std::string& n : all)
+    if (!std::binary_search(deleted_.begin(), deleted_.end(), std::make_pair(d, n)))
+      names->push_back(std::move(n));
+  return true;
+}
+
+int PendingFileSystem::check_remove(const std::string& path) {
+  if (deleted(path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return real_.check_remove(path);
+}
+
+// The deletion is decided now, so that a file that cannot be removed is
+// reported as such at once and never holds up the rest of the commit.
+int PendingFileSystem::remove(const std::string& path) {
+  if (check_remove(path) != 0) return -1;
+  auto key = split(path);
+  deleted_.insert(std::lower_bound(deleted_.begin(), deleted_.end(), key), key);
+  deleted_paths_.push_back(path);
+  return 0;
+}
+
+std::vector<PendingFileSystem::Changed*> PendingFileSystem::changed() {
+  std::vector<Changed*> out;
+  for (Changed* c : order_)
+    if (!c->bytes.empty()) out.push_back(c);
+  return out;
+}
+
+bool PendingFileSystem::nothing_pending() { return changed().empty() && deleted_paths_.empty(); }
+
+size_t PendingFileSystem::memory() const {
+  size_t m = 0;
+  for (const Changed* c : order_) m += c->bytes.memory();
+  return m;
+}
+
+}  // namespace keldoran

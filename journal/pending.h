@@ -1,0 +1,113 @@
+// A fix run's changes, held back until the commit.
+//
+// PendingFileSystem stands between the passes and the real file system. A
+// write to a file opened through it lands in memory; a deletion is checked
+// and noted. Every read still goes to the real file first (so read errors
+// and short reads show exactly as they would) and then has the pending bytes
+// laid over it, so the passes see the base as if every change had been made.
+// Nothing reaches the disk until the driver commits (journal/commit.h).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "linux/file.h"
+
+namespace keldoran {
+
+// The bytes written to one file, newest over oldest. A damaged full base
+// makes some 38,000 small writes: they are kept as extents over one pool of
+// bytes, in a flat array sorted by offset, with the latest few writes in a
+// short unsorted tail that is folded into the array when it fills. No node
+// is allocated per write, and a write that falls within bytes already
+// pending is copied over them in place.
+class PendingBytes {
+ public:
+  struct Extent {
+    uint64_t off;
+    uint32_t len;
+    uint32_t pos;  // where its bytes start in the pool
+  };
+
+  void write(uint64_t off, const uint8_t* bytes, size_t n);
+  // Lays the pending bytes within [off, off + n) over buf.
+  void overlay(uint8_t* buf, size_t n, uint64_t off) const;
+  // One past the last pending byte; 0 when nothing is pending.
+  uint64_t end() const;
+  bool empty() const { return sorted_.empty() && tail_.empty(); }
+  // The pending ranges in ascending order of offset, adjacent ones joined:
+  // calls f(off, bytes, len) for each.
+  template <class F>
+  void for_each_range(F f) {
+    compact();
+    for (const Extent& e : sorted_) f(e.off, pool_.data() + e.pos, e.len);
+  }
+  // Bytes held, the unused capacity of the arrays included.
+  size_t memory() const;
+
+ private:
+  static constexpr size_t kTail = 128;
+  void fold();
+  void compact();
+
+  std::vector<uint8_t> pool_;
+  std::vector<Extent> sorted_;  // disjoint, ascending
+  std::vector<Extent> tail_;    // in the order written; may overlap anything
+};
+
+class PendingFileSystem final : public FileSystem {
+ public:
+  // A file written in this run, however many times and by whatever name it
+  // was opened.
+  struct Changed {
+    FileId id;
+    std::string path;            // as first opened
+    std::shared_ptr<File> real;  // kept open for the commit
+    PendingBytes bytes;
+  };
+
+  explicit PendingFileSystem(FileSystem& real) : real_(real) {}
+
+  std::unique_ptr<File> open_update(const std::string& path, int* err) override;
+  bool exists(const std::string& path) override;
+  bool list(const std::string& dir, std::vector<std::string>* names) override;
+  bool is_regular(const std::string& path) override;
+  int remove(const std::string& path) override;
+  int check_remove(const std::string& path) override;
+  int check_create(const std::string& dir) override { return real_.check_create(dir); }
+  std::unique_ptr<File> create_new(const std::string& path, int* err) override {
+    return real_.create_new(path, err);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    return real_.rename(from, to);
+  }
+  int sync_dir(const std::string& dir) override { return real_.sync_dir(dir); }
+  std::string absolute(const std::string& path) override { return real_.absolute(path); }
+
+  // What the commit is to do: the files with pending bytes, in the order
+  // first opened, and the deletions, in the order made (paths as given).
+  std::vector<Changed*> changed();
+  const std::vector<std::string>& deletions() const { return deleted_paths_; }
+  bool nothing_pending();
+  // Bytes held for the pending changes.
+  size_t memory() const;
+
+  FileSystem& real() { return real_; }
+
+ private:
+  bool deleted(const std::string& path) const;
+
+  FileSystem& real_;
+  std::map<FileId, std::shared_ptr<Changed>> files_;
+  std::vector<Changed*> order_;
+  // Deleted entries as (directory, name), the directory without a
+  // trailing "/" ("" the current one), sorted.
+  std::vector<std::pair<std::string, std::string>> deleted_;
+  std::vector<std::string> deleted_paths_;
+};
+
+}  // namespace keldoran

@@ -1,0 +1,154 @@
+#include "journal/pending.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "tests/harness/faulty_fs.h"
+#include "tests/harness/mem_fs.h"
+
+namespace keldoran {
+namespace {
+
+// Random writes of every shape, overlapping each other and the folds of the
+// tail, against a plain array that takes each write as it comes.
+TEST(PendingBytes, ReadsBackWhatAPlainArrayHolds) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    const size_t size = seed % 3 == 0 ? 300 : 20000;
+    std::vector<int> model(size, -1);  // -1: nothing pending there
+    PendingBytes p;
+    int writes = seed % 2 ? 3000 : 200;
+    for (int w = 0; w < writes; ++w) {
+      size_t off = rng() % size;
+      size_t n = 1 + rng() % (rng() % 4 == 0 ? 600 : 8);
+      n = std::min(n, size - off);
+      std::vector<uint8_t> b(n);
+      for (auto& x : b) x = static_cast<uint8_t>(rng());
+      p.write(off, b.data(), n);
+      for (size_t k = 0; k < n; ++k) model[off + k] = b[k];
+      if (w % 97 == 0 || w == writes - 1) {
+        // A read of a random window over a file of 0xEE bytes.
+        size_t lo = rng() % size, len = std::min<size_t>(1 + rng() % 900, size - lo);
+        std::vector<uint8_t> buf(len, 0xEE);
+        p.overlay(buf.data(), len, lo);
+        for (size_t k = 0; k < len; ++k)
+          ASSERT_EQ(buf[k], model[lo + k] < 0 ? 0xEE : model[lo + k])
+              << "seed " << seed << " write " << w << " byte " << lo + k;
+      }
+    }
+    // The ranges handed to the commit: ascending, disjoint, never adjacent,
+    // and exactly the pending bytes.
+    std::vector<int> seen(size, -1);
+    uint64_t last_end = 0;
+    bool first = true;
+    p.for_each_range([&](uint64_t off, const uint8_t* b, size_t n) {
+      EXPECT_TRUE(first || off > last_end) << "seed " << seed;
+      first = false;
+      last_end = off + n;
+      for (size_t k = 0; k < n; ++k) seen[off + k] = b[k];
+    });
+    EXPECT_EQ(seen, model) << "seed " << seed;
+    size_t last = size;
+    while (last > 0 && model[last - 1] < 0) --last;
+    EXPECT_EQ(p.end(), last);
+  }
+}
+
+TEST(PendingBytes, ScatteredSmallWritesStayCompact) {
+  // A damaged full base: tens of thousands of two-byte link writes over
+  // the header file, many fields written more than once.
+  PendingBytes p;
+  std::mt19937 rng(7);
+  const uint8_t two[2] = {1, 2};
+  for (int w = 0; w < 38000; ++w) p.write(128 * (rng() % 30000) + 2 * (rng() % 8), two, 2);
+  EXPECT_LT(p.memory(), 1024u * 1024u);
+}
+
+struct Base {
+  test::MemFileSystem mem;
+  Base() {
+    mem.files["MSGHDR.BBS"] = std::vector<uint8_t>(256, 'h');
+    mem.dirs.insert("enc");
+    for (const char* n : {"enc/EM1", "enc/EM2", "enc/EM3"}) mem.files[n] = {'x'};
+  }
+};
+
+TEST(PendingFileSystem, ReadsSeeWritesAndTheFileStaysAsItWas) {
+  Base b;
+  test::FaultyFileSystem faulty(b.mem);
+  PendingFileSystem fs(faulty);
+  int err = 0;
+  std::unique_ptr<File> f = fs.open_update("MSGHDR.BBS", &err);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->write_at("ab", 2, 10), 2);
+  ASSERT_EQ(f->write_at("XYZ", 3, 11), 3);
+  EXPECT_EQ(f->sync(), 0);
+  // Opened again by another spelling of its name: the same file.
+  std::unique_ptr<File> g = fs.open_update("./MSGHDR.BBS", &err);
+  ASSERT_TRUE(g);
+  char buf[8];
+  ASSERT_EQ(g->read_at(buf, 8, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), "hhaXYZhh");
+  EXPECT_EQ(faulty.reads, 1);  // the real read was made
+  EXPECT_EQ(faulty.writes, 0);
+  EXPECT_EQ(faulty.syncs, 0);
+  EXPECT_EQ(std::string(b.mem.files["MSGHDR.BBS"].begin(), b.mem.files["MSGHDR.BBS"].end()),
+            std::string(256, 'h'));
+  ASSERT_EQ(fs.changed().size(), 1u);
+  EXPECT_EQ(fs.changed()[0]->path, "MSGHDR.BBS");
+
+  // A real read that fails fails as it would without the pending bytes.
+  faulty.plan.fail_read = 2;
+  EXPECT_EQ(g->read_at(buf, 8, 8), -1);
+  EXPECT_EQ(errno, EIO);
+}
+
+TEST(PendingFileSystem, DeletedNamesAreGoneAndRefusalsReportedAtOnce) {
+  Base b;
+  PendingFileSystem fs(b.mem);
+  EXPECT_EQ(fs.remove("enc//EM2"), 0);
+  EXPECT_FALSE(fs.exists("enc/EM2"));
+  EXPECT_FALSE(fs.is_regular("./enc/EM2"));
+  std::vector<std::string> names;
+  ASSERT_TRUE(fs.list("enc/", &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"EM1", "EM3"}));
+  EXPECT_TRUE(b.mem.files.count("enc/EM2"));  // still there until the commit
+
+  errno = 0;
+  EXPECT_EQ(fs.remove("enc/EM2"), -1);  // already gone
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(fs.remove("enc"), -1);  // a directory
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(fs.exists("enc"));
+  EXPECT_EQ(fs.deletions(), std::vector<std::string>{"enc//EM2"});
+  EXPECT_FALSE(fs.nothing_pending());
+}
+
+TEST(PendingFileSystem, RefusalIsTheRealReason) {
+  // A directory the effective user may not write: the deletion is refused
+  // with the reason unlink would give, and the name stays listed.
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write anywhere";
+  char tmpl[] = "/tmp/keldoran-pending-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string dir = tmpl;
+  std::string file = dir + "/EM1";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fclose(f);
+  ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
+  PendingFileSystem fs(posix_file_system());
+  errno = 0;
+  EXPECT_EQ(fs.remove(file), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_TRUE(fs.exists(file));
+  EXPECT_TRUE(fs.nothing_pending());
+  chmod(dir.c_str(), 0700);
+  std::remove(file.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+}  // namespace keldoran
