@@ -7,8 +7,8 @@
 
 #include "keldoran/options.h"
 #include "keldoran/passes.h"
-#include "linux/search.h"
 #include "model/context.h"
+#include "model/search.h"
 
 namespace keldoran {
 
@@ -159,13 +159,17 @@ int run_keldoran(const Invocation& inv) {
   r.infile = Stream(std::move(hdr));
   r.txtfile = Stream(std::move(txt), kTextChunk);
   r.infile.seek(0);
+  int last_number = 0;  // of the last pass that printed its heading
   for (int k = 0; k < kPassCount; ++k) {
-    if (!kPasses[k].wanted || kPasses[k].wanted(r)) kPasses[k].run(r);
-    // A read that failed, or a header file that read on past its length,
-    // leaves the index short of what the file holds: a later pass would
-    // take the records it lacks for missing, and delete enclosure files or
-    // clear links that belong to them. Stop here.
-    if (r.infile.read_errors() || r.txtfile.read_errors() || r.index_short) break;
+    const PassEntry& p = kPasses[k];
+    if (p.wanted && !p.wanted(r)) continue;
+    if (p.heading) {
+      int number = p.number == kNextNumber ? last_number + 1 : p.number;
+      // The banner ends in a blank line; every later heading follows one.
+      say(r, "%sPass %d... %s\n", last_number == 0 ? "" : "\n", number, p.heading);
+      last_number = number;
+    }
+    p.run(r);
   }
 
   sync_written(r, r.infile, hdr_path);

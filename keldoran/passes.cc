@@ -1,28 +1,44 @@
 #include "keldoran/passes.h"
 
-#include "enclosure/check_enclosed.h"
-#include "reply/check_blink_flink.h"
-#include "run/pass1.h"
-#include "run/pass2.h"
-#include "topic/check_chains.h"
+#include "enclosure/passes6_7.h"
+#include "reply/passes4_5.h"
+#include "scan/pass1.h"
+#include "scan/pass2.h"
 #include "topic/check_tdirs.h"
+#include "topic/pass3.h"
 #include "waiting/fixup_wflinks.h"
 
 namespace keldoran {
 
 namespace {
-bool enclosures_named(const Run& r) { return !r.enclosed_dir.empty(); }
-bool waiting_chains_wanted(const Run& r) { return r.crossed_wflink != 0; }
+
+// A read that failed, or a header file that read on past its length, leaves
+// the index short of what the file holds: a later pass would take the
+// records it lacks for missing, and delete enclosure files or clear links
+// that belong to them. No pass runs after that.
+bool base_whole(const Run& r) {
+  return !r.infile.read_errors() && !r.txtfile.read_errors() && !r.index_short;
+}
+// Pass 5 follows Pass 4 whatever Pass 4 could read; it judges only what
+// Pass 4 saw in full.
+bool reply_claims_made(const Run& r) { return r.reply_claims != Run::Claims::kNotMade; }
+bool enclosures_named(const Run& r) { return base_whole(r) && !r.enclosed_dir.empty(); }
+bool waiting_chains_wanted(const Run& r) { return base_whole(r) && r.crossed_wflink != 0; }
+bool user_log_open(const Run& r) { return base_whole(r) && r.userlog != nullptr; }
+
 }  // namespace
 
 const PassEntry kPasses[] = {
-    {"pass 1: physical scan", pass1, nullptr},
-    {"pass 2: link gathering", pass2, nullptr},
-    {"topic directory verification", check_tdirs, nullptr},
-    {"pass 3: topic chains", check_chains, nullptr},
-    {"passes 4 and 5: reply links", check_blink_flink, nullptr},
-    {"passes 6 and 7: file enclosures", check_enclosed, enclosures_named},
-    {"waiting chains", fixup_wflinks, waiting_chains_wanted},
+    {1, "Setup", pass1, nullptr},
+    {2, "Gathering blinks, flinks and reply numbers", pass2, base_whole},
+    {0, nullptr, check_tdirs, base_whole},
+    {3, "Checking topic chains", check_chains, base_whole},
+    {4, "Checking validity of blinks and flinks", check_blink_flink, base_whole},
+    {5, "Checking for circular blinks and flinks", check_reply_answers, reply_claims_made},
+    {6, "Checking for orphaned file enclosures", check_enclosed, enclosures_named},
+    {7, "Checking for phantom file enclosures", check_phantoms, enclosures_named},
+    {0, nullptr, find_user_log, waiting_chains_wanted},
+    {kNextNumber, "Checking userlog waiting chains", fixup_wflinks, user_log_open},
 };
 const int kPassCount = sizeof kPasses / sizeof kPasses[0];
 

@@ -7,11 +7,18 @@
 namespace keldoran {
 
 struct PassEntry {
-  const char* name;
+  // The number in the pass's heading; 0 for a step that prints no heading,
+  // kNextNumber for a pass numbered one after the last pass that ran.
+  int number;
+  // The heading, printed by the driver before the pass runs as
+  // "Pass <number>... <heading>"; null with number 0.
+  const char* heading;
   void (*run)(Run&);
   // Whether the pass runs, asked when its turn comes; null means always.
   bool (*wanted)(const Run&);
 };
+
+constexpr int kNextNumber = -1;
 
 extern const PassEntry kPasses[];
 extern const int kPassCount;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,17 @@ struct Run {
 
   Stream infile;   // MSGHDR.BBS
   Stream txtfile;  // MSG.BBS
+
+  // What a pass hands on to the next one. Pass 4 follows the claims of
+  // every header, or of those it could read: Pass 5 runs after it either
+  // way, and judges only a whole set. Pass 6 could not list the enclosure
+  // directory: Pass 7 clears no bit. The user log the waiting-chain pass
+  // walks, found and opened before its heading; null when it was not.
+  enum class Claims { kNotMade, kWhole, kCutShort };
+  Claims reply_claims = Claims::kNotMade;
+  bool enclosures_unlisted = false;
+  std::unique_ptr<File> userlog;
+  std::string userlog_path;
 
   // Reads the current header's 16-bit field at offset x.
   uint16_t intel(int x) const { return get16(msghdr, x); }

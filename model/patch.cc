@@ -1,6 +1,6 @@
 #include "model/patch.h"
 
-#include <cstring>
+#include "model/header_dump.h"
 
 namespace keldoran {
 
@@ -159,36 +159,6 @@ void mark_deleted(Run& r, uint16_t a, uint16_t b) {
   }
   say(r, "   ==> Physical message number %u (real=%u) marked for deletion\n\n", a, b);
   ++r.fixed;
-}
-
-void hex_header(Run& r) {
-  // Built in one buffer and written at once: a deletion on a badly damaged
-  // base dumps many headers.
-  char buf[1024];
-  size_t n = 0;
-  auto put = [&](const char* s, size_t len) {
-    std::memcpy(buf + n, s, len);
-    n += len;
-  };
-  static const char kHex[] = "0123456789ABCDEF";
-  put("\nHeader is as follows:\n\n", 24);
-  for (int line = 0; line < 8; ++line) {
-    const uint8_t* p = r.msghdr + line * 16;
-    char off[4] = {kHex[(line * 16) >> 4], kHex[0], ':', ' '};
-    put(off, 4);
-    for (int k = 0; k < 16; ++k) {
-      char h[3] = {kHex[p[k] >> 4], kHex[p[k] & 15], ' '};
-      put(h, 3);
-    }
-    put("  ", 2);
-    for (int k = 0; k < 16; ++k) {
-      char c = p[k] < 0x20 ? '.' : static_cast<char>(p[k]);
-      put(&c, 1);
-    }
-    put("\n", 1);
-  }
-  put("\n", 1);
-  std::fwrite(buf, 1, n, r.out);
 }
 
 }  // namespace keldoran

@@ -1,4 +1,4 @@
-// Patching one header record in place, the header dump, and fix accounting.
+// Patching one header record in place, and fix accounting.
 //
 // Every repair has two forms: report mode prints what would be done and
 // subtracts 1 from fixed; fix mode writes the change, prints what has been
@@ -77,8 +77,5 @@ void break_topic(Run& r, uint16_t a, int b);
 bool delete_msg(Run& r, uint16_t a, uint16_t b);
 // Marks record a deleted in the working index and, in fix mode, in the file.
 void mark_deleted(Run& r, uint16_t a, uint16_t b);
-
-// The 8-line dump of the current header buffer.
-void hex_header(Run& r);
 
 }  // namespace keldoran

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "model/patch.h"
-#include "reply/reply_passes.h"
+#include "reply/passes4_5.h"
 
 namespace keldoran {
 
@@ -64,10 +64,11 @@ void check_flink(Run& r, uint16_t i, uint16_t mnum, uint16_t flink) {
 
 }  // namespace
 
-bool check_reply_claims(Run& r) {
+void check_blink_flink(Run& r) {
   WorkingIndex& x = r.idx;
+  // What the topic passes left in the tables means nothing for reply links.
+  x.clear_links(x.last_in_sys);
   r.infile.seek(0);
-  say(r, "\nPass 4... Checking validity of blinks and flinks\n");
   for (uint16_t i = 1; i < x.last_in_sys; ++i) {
     ssize_t got = r.infile.read(r.msghdr, kHeaderSize);
     if (got != kHeaderSize) {
@@ -76,7 +77,8 @@ bool check_reply_claims(Run& r) {
       say(r, "Could not read physical message number %u: %s - reply links not checked further\n", i,
           got < 0 ? std::strerror(errno) : "the file has become shorter");
       ++r.incomplete;
-      return false;
+      r.reply_claims = Run::Claims::kCutShort;
+      return;
     }
     uint16_t mnum = r.intel(H_MNUM);
     r.console.progress(mnum);
@@ -90,7 +92,7 @@ bool check_reply_claims(Run& r) {
     check_blink(r, i, mnum, blink);
     check_flink(r, i, mnum, flink);
   }
-  return true;
+  r.reply_claims = Run::Claims::kWhole;
 }
 
 }  // namespace keldoran

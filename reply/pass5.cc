@@ -6,14 +6,13 @@
 // When it names another live message, or nobody, P's flink is zeroed; when
 // it holds a deleted message's claim, the link is left alone.
 #include "model/patch.h"
-#include "reply/reply_passes.h"
+#include "reply/passes4_5.h"
 
 namespace keldoran {
 
-void check_reply_answers(Run& r, bool judge) {
+void check_reply_answers(Run& r) {
   WorkingIndex& x = r.idx;
-  say(r, "\nPass 5... Checking for circular blinks and flinks\n");
-  if (!judge) return;
+  if (r.reply_claims != Run::Claims::kWhole) return;
   for (uint16_t i = 1; i < x.last_in_sys; ++i) {
     uint16_t fi = x.find_msg(i);
     r.console.progress(fi);

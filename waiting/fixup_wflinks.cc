@@ -19,8 +19,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "linux/search.h"
 #include "model/patch.h"
+#include "model/search.h"
 #include "waiting/tochk.h"
 #include "waiting/user_record.h"
 
@@ -263,7 +263,7 @@ void break_bad_wflinks(Run& r) {
 
 }  // namespace
 
-void fixup_wflinks(Run& r) {
+void find_user_log(Run& r) {
   say(r, r.crossed_wflink > 0 ? "\nCrossed waiting chains detected"
                               : "\nChecking userlog waiting chains for integrity");
   std::optional<std::string> path = find_data_file(*r.fs, r.noxapath, "USERLOG.BBS");
@@ -275,16 +275,21 @@ void fixup_wflinks(Run& r) {
     ++r.incomplete;
     return;
   }
-  UserLog log;
-  log.path = *path;
   int err = 0;
-  log.file = r.fs->open_update(log.path, &err);
-  if (!log.file) {
-    say(r, "Can't open %s to fix crossed chains\n", log.path.c_str());
+  std::unique_ptr<File> file = r.fs->open_update(*path, &err);
+  if (!file) {
+    say(r, "Can't open %s to fix crossed chains\n", path->c_str());
     ++r.incomplete;
     return;
   }
-  say(r, "\nPass %d... Checking userlog waiting chains\n", r.enclosed_dir.empty() ? 6 : 8);
+  r.userlog = std::move(file);
+  r.userlog_path = *path;
+}
+
+void fixup_wflinks(Run& r) {
+  UserLog log;
+  log.file = std::move(r.userlog);
+  log.path = r.userlog_path;
 
   Walks walks(r.idx.nmsgs);
   uint8_t rec[kUserSize];

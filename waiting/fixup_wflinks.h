@@ -6,6 +6,12 @@
 
 namespace keldoran {
 
+// Says why the waiting chains are checked, then finds and opens USERLOG.BBS
+// into r.userlog; without it the check is not complete and the pass does
+// not run.
+void find_user_log(Run& r);
+
+// Walks every user's chain in the user log that find_user_log opened.
 void fixup_wflinks(Run& r);
 
 }  // namespace keldoran

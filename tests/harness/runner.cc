@@ -17,8 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "linux/search.h"
 #include "model/header.h"
+#include "model/search.h"
 
 namespace keldoran::test {
 

@@ -1,4 +1,4 @@
-#include "linux/search.h"
+#include "model/search.h"
 
 #include <algorithm>
 

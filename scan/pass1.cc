@@ -9,7 +9,7 @@
 // 65535, a bad board, a false directory, a bad header.
 // Leaves last_in_sys, the bound of every later pass, and for the sequence
 // test of Pass 2 the records that already carried HF_DELETED.
-#include "run/pass1.h"
+#include "scan/pass1.h"
 
 #include <cstring>
 #include <iterator>
@@ -95,7 +95,6 @@ void pass1(Run& r) {
   WorkingIndex& x = r.idx;
   std::set<uint32_t> blocks;  // where the confirmed directories' blocks begin
   uint16_t i = 1;
-  say(r, "Pass 1... Setup\n");
   x.highmsg = 0;
   for (;;) {
     if (r.infile.read(r.msghdr, kHeaderSize) != kHeaderSize) break;

@@ -9,7 +9,7 @@
 // hung on the end of the one before, so that in the end a board's stranded
 // chains hang off one entry. Leaves the topic link tables to Passes 4 and 5,
 // which clear them for the reply links.
-#include "topic/check_chains.h"
+#include "topic/pass3.h"
 
 #include "model/patch.h"
 #include "topic/links.h"
@@ -58,7 +58,6 @@ void link_chains(Run& r, uint16_t a) {
 
 void check_chains(Run& r) {
   WorkingIndex& x = r.idx;
-  say(r, "\nPass 3... Checking topic chains\n");
   for (uint16_t i = 0; i < x.last_in_sys; ++i) {
     uint16_t m = r.find_msg(i);
     r.console.progress(m);

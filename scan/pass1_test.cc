@@ -1,4 +1,4 @@
-#include "run/pass1.h"
+#include "scan/pass1.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -11,18 +11,22 @@
 // Headers marked deleted on disk get MF_DELETED here; their claims only fill
 // entries nobody else holds, so they never cost a live message its link.
 // Nothing later reads the tables.
-#include "reply/check_blink_flink.h"
+#pragma once
 
-#include "reply/reply_passes.h"
+#include "model/context.h"
 
 namespace keldoran {
 
-void check_blink_flink(Run& r) {
-  WorkingIndex& x = r.idx;
-  // What the topic passes left in the tables means nothing for reply links.
-  x.clear_links(x.last_in_sys);
-  bool all_read = check_reply_claims(r);
-  check_reply_answers(r, all_read);
-}
+// Pass 4 (reply/pass4.cc): clears the link tables, reads every header and
+// records, on the tables, who names each message by blink (successor entry)
+// and by flink (predecessor entry), zeroing the links that collide or are
+// not answered. A header it could not read ends the scan there: the claims
+// are cut short.
+void check_blink_flink(Run& r);
+
+// Pass 5 (reply/pass5.cc): from the tables alone, zeroes each flink that no
+// blink answers. After a Pass 4 that did not see every header it judges
+// nothing.
+void check_reply_answers(Run& r);
 
 }  // namespace keldoran

@@ -1,7 +1,7 @@
 // The enclosure passes where the file system lets them down: a deletion
 // that fails or does not hold, a directory that cannot be read. Whole runs
 // in this process, on a base written to a scratch directory.
-#include "enclosure/check_enclosed.h"
+#include "enclosure/passes6_7.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

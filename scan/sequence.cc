@@ -1,4 +1,4 @@
-#include "run/sequence.h"
+#include "scan/sequence.h"
 
 #include <algorithm>
 

@@ -11,13 +11,13 @@
 // from a chain's first message naming its directory, and MF_RECOVER on a
 // first message that its directory does not list. The topic passes work on
 // these tables; Passes 4 and 5 clear them for the reply links.
-#include "run/pass2.h"
+#include "scan/pass2.h"
 
 #include <algorithm>
 
 #include "model/patch.h"
 #include "model/tdir.h"
-#include "run/sequence.h"
+#include "scan/sequence.h"
 
 namespace keldoran {
 
@@ -142,7 +142,6 @@ void pass2(Run& r) {
 
   r.infile.seek(0);
   uint16_t j = 0;
-  say(r, "\nPass 2... Gathering blinks, flinks and reply numbers\n");
   for (;;) {
     if (r.infile.read(r.msghdr, kHeaderSize) != kHeaderSize) break;
     ++j;

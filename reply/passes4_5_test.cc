@@ -1,9 +1,9 @@
-#include "reply/check_blink_flink.h"
+#include "reply/passes4_5.h"
 
 #include <gtest/gtest.h>
 
-#include "run/pass1.h"
-#include "run/pass2.h"
+#include "scan/pass1.h"
+#include "scan/pass2.h"
 #include "tests/harness/memory_file.h"
 
 namespace keldoran {
@@ -56,10 +56,8 @@ TEST(CheckBlinkFlink, HeaderThatCannotBeReadStopsTheJudging) {
     m.hdr->fail_reads = row.fail_reads;
     r.infile = Stream(std::make_unique<MemoryFile>(m.hdr));  // nothing read ahead
     check_blink_flink(r);
-    EXPECT_EQ(m.text().substr(before.size()),
-              std::string("\nPass 4... Checking validity of blinks and flinks\n") + row.line +
-                  "\nPass 5... Checking for circular blinks and flinks\n")
-        << row.what;
+    check_reply_answers(r);
+    EXPECT_EQ(m.text().substr(before.size()), row.line) << row.what;
     EXPECT_EQ(r.fixed, 0) << row.what;
     EXPECT_EQ(r.incomplete, 1) << row.what;
     EXPECT_EQ(m.hdr->writes, 0) << row.what;

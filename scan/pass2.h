@@ -1,5 +1,5 @@
 // Pass 2: the sequence test, the range checks of the six link fields,
-// crossing waiting chains and the topic link tables (run/pass2.cc).
+// crossing waiting chains and the topic link tables (scan/pass2.cc).
 #pragma once
 
 #include "model/context.h"

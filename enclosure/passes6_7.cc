@@ -9,7 +9,7 @@
 // something; each file found for its message clears MF_ENCLOSED there.
 // Pass 7 then clears HF_ENCLOSED in every header whose file was not found
 // (a phantom). Leaves nothing for the waiting-chain pass.
-#include "enclosure/check_enclosed.h"
+#include "enclosure/passes6_7.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,6 @@
 #include <set>
 #include <vector>
 
-#include "enclosure/clear_enclosed.h"
 #include "enclosure/enclosure_name.h"
 #include "model/marks.h"
 #include "model/patch.h"
@@ -25,9 +24,6 @@
 namespace keldoran {
 
 namespace {
-
-// What the listing of the enclosure directory came to.
-enum class Listing { kRead, kUnreadable };
 
 // The enclosure files of the directory, in ascending byte order of name.
 bool list_enclosures(Run& r, std::vector<std::string>* out) {
@@ -68,9 +64,18 @@ uint16_t other_claimant(const std::vector<Claim>& claims, uint16_t n) {
   return it != claims.end() && it->num == n ? it->phys : 0;
 }
 
-Listing orphaned_files(Run& r) {
+// Clears HF_ENCLOSED in header record a, every other byte written back as
+// read, the header file position kept. Prints and counts nothing. True when
+// written; false (errno set, nothing written) otherwise.
+bool clear_enclosed(Run& r, uint16_t a) {
+  return patch_record(r, a,
+                      [](uint8_t* rec) { rec[H_STATUS] &= static_cast<uint8_t>(~HF_ENCLOSED); });
+}
+
+}  // namespace
+
+void check_enclosed(Run& r) {
   WorkingIndex& x = r.idx;
-  say(r, "\nPass 6... Checking for orphaned file enclosures\n");
   const std::vector<Claim> claims = other_claims(x);
   // Messages whose file an earlier sweep found, and those this sweep found.
   Marks found_before;
@@ -88,12 +93,13 @@ Listing orphaned_files(Run& r) {
       int e = errno;
       say(r, "Can't read enclosure directory %s: %s\n", r.enclosed_dir.c_str(),
           std::strerror(e != 0 ? e : EIO));
-      if (sweep > 1) return Listing::kRead;
+      if (sweep > 1) return;
       // Not even there: most likely a mistyped "files=". Whatever the
       // reason, the files are not known to be missing, and a fix run must
       // not strip every message of its enclosure for it.
       ++r.incomplete;
-      return Listing::kUnreadable;
+      r.enclosures_unlisted = true;
+      return;
     }
     // Where a message has several files, the one under the name the board
     // gives it ("EM" and the number as such) is its file, wherever the
@@ -136,14 +142,13 @@ Listing orphaned_files(Run& r) {
         deleted_names.insert(name);
       }
     }
-    if (deleted == 0) return Listing::kRead;
+    if (deleted == 0) return;
   }
 }
 
-void phantom_enclosures(Run& r, Listing listing) {
+void check_phantoms(Run& r) {
   WorkingIndex& x = r.idx;
-  say(r, "\nPass 7... Checking for phantom file enclosures\n");
-  if (listing == Listing::kUnreadable) {
+  if (r.enclosures_unlisted) {
     // The files may well be there: no bit is cleared on a listing not had.
     say(r, "Enclosure directory could not be read - enclosure bits not checked\n");
     return;
@@ -164,9 +169,5 @@ void phantom_enclosures(Run& r, Listing listing) {
     }
   }
 }
-
-}  // namespace
-
-void check_enclosed(Run& r) { phantom_enclosures(r, orphaned_files(r)); }
 
 }  // namespace keldoran
