@@ -11,9 +11,8 @@ namespace keldoran::test {
 namespace {
 
 const std::string* headers_of(const FileBytes& files) {
-  for (const auto& [path, content] : files)
-    if (path.ends_with("MSGHDR.BBS")) return &content;
-  return nullptr;
+  std::string key = data_file_key(files, "MSGHDR.BBS");
+  return key.empty() ? nullptr : &files.at(key);
 }
 
 // The numbers that have at least one enclosure file in the directory.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "linux/search.h"
 #include "model/header.h"
 #include "model/tdir.h"
 #include "waiting/user_record.h"
@@ -69,15 +70,22 @@ std::string check_users(const std::string& path, const std::string& a, const std
 
 }  // namespace
 
+std::string data_file_key(const FileBytes& files, const std::string& name) {
+  if (files.count(name)) return name;
+  for (const auto& [path, content] : files)  // in byte order, as the search takes them
+    if (path.find('/') == std::string::npos && equal_ignoring_ascii_case(path, name)) return path;
+  return "";
+}
+
 std::string out_of_write_scope(const FileBytes& before, const FileBytes& after) {
   for (const auto& [path, content] : after)
     if (!before.count(path)) return path + ": a file appeared";
-  std::string headers;
-  for (const auto& [path, content] : before)
-    if (path.ends_with("MSGHDR.BBS")) headers = content;
+  const std::string hdr_key = data_file_key(before, "MSGHDR.BBS");
+  const std::string txt_key = data_file_key(before, "MSG.BBS");
+  const std::string users_key = data_file_key(before, "USERLOG.BBS");
+  const std::string headers = hdr_key.empty() ? "" : before.at(hdr_key);
   for (const auto& [path, a] : before) {
-    bool hdr = path.ends_with("MSGHDR.BBS"), txt = path.ends_with("MSG.BBS"),
-         users = path.ends_with("USERLOG.BBS");
+    bool hdr = path == hdr_key, txt = path == txt_key, users = path == users_key;
     auto found = after.find(path);
     if (found == after.end()) {
       if (hdr || txt || users || path.find('/') == std::string::npos) return path + ": removed";

@@ -19,6 +19,14 @@ namespace keldoran::test {
 // enc/), contents as bytes.
 using FileBytes = std::map<std::string, std::string>;
 
+// The key under which the data file `name` (MSGHDR.BBS, MSG.BBS,
+// USERLOG.BBS) lies as the tool's search finds it in the current directory:
+// the exact name, else the first top-level name equal to it ignoring ASCII
+// case; "" when there is none. Nothing below the top level is a data file,
+// whatever its name ends with: an enclosure file may be called
+// "EghijklmnMSGHDR.BBS".
+std::string data_file_key(const FileBytes& files, const std::string& name);
+
 // Empty when every difference between before and after lies within what a
 // fix run may write; otherwise a line telling the first that does not.
 std::string out_of_write_scope(const FileBytes& before, const FileBytes& after);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "model/header.h"
+#include "tests/harness/kept_files.h"
 #include "waiting/user_record.h"
 
 namespace keldoran::test {
@@ -76,6 +77,47 @@ TEST(WriteScope, NoFileGrowsShrinksOrAppears) {
   EXPECT_NE(out_of_write_scope(before, shrunk), "");
   EXPECT_NE(out_of_write_scope(before, added), "");
   EXPECT_NE(out_of_write_scope(before, changed), "");
+}
+
+// The data files are the ones the search finds, by their whole names: an
+// enclosure file whose name ends like one is still an enclosure file, and
+// a data file in another case of letters is still the data file.
+TEST(WriteScope, KnowsTheDataFilesByTheirWholeNames) {
+  FileBytes before = small_base();
+  before["enc/EghijklmnMSGHDR.BBS"] = "x";
+  before["enc/EghijklmnMSG.BBS"] = "x";
+  before["enc/EghijklmnUSERLOG.BBS"] = "x";
+  EXPECT_EQ(data_file_key(before, "MSGHDR.BBS"), "MSGHDR.BBS");
+  FileBytes after = before;
+  after["MSG.BBS"][3072 + 25] ^= 0x5A;  // a directory entry repaired
+  EXPECT_EQ(out_of_write_scope(before, after), "");
+  after["enc/EghijklmnMSGHDR.BBS"] = "y";
+  EXPECT_NE(out_of_write_scope(before, after), "");
+
+  FileBytes lower;
+  for (const auto& [path, content] : small_base())
+    lower[path.find('/') == std::string::npos && path != "enc" ? "m" + path.substr(1) : path] =
+        content;
+  EXPECT_EQ(data_file_key(lower, "MSGHDR.BBS"), "mSGHDR.BBS");
+  FileBytes lower_after = lower;
+  lower_after["mSGHDR.BBS"][H_NAMES] ^= 0x5A;
+  EXPECT_NE(out_of_write_scope(lower, lower_after), "");
+  EXPECT_EQ(data_file_key(lower, "USERLOG.BBS"), "");
+}
+
+TEST(KeptFiles, FindsTheHeaderFileBesideALookAlike) {
+  FileBytes before = small_base();
+  before["msghdr.bbs"] = before["MSGHDR.BBS"];
+  before.erase("MSGHDR.BBS");
+  before["msghdr.bbs"][H_MNUM + 1] = 1;  // message 1 claims enc/EM1
+  before["msghdr.bbs"][H_STATUS] = static_cast<char>(HF_ENCLOSED);
+  before["enc/EM1"] = "x";
+  before["enc/EghijklmnMSGHDR.BBS"] = "x";
+  FileBytes after = before;
+  after.erase("enc/EM1");
+  EXPECT_NE(lost_claimed_file(before, after, "enc/"), "");
+  after["msghdr.bbs"][H_STATUS] = static_cast<char>(HF_ENCLOSED | HF_DELETED);
+  EXPECT_EQ(lost_claimed_file(before, after, "enc/"), "");
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
     // A field is put back when the whole of it returns to what it was: a
     // link rewritten to another value that shares one byte with the old one
     // is no undoing. Header link fields are 16 bits; the rest is per byte.
-    bool header = path.ends_with("MSGHDR.BBS");
+    bool header = path == test::data_file_key(s0, "MSGHDR.BBS");
     auto field = [&](size_t i) -> std::pair<size_t, size_t> {
       if (!header) return {i, i};
       size_t base = i / 128 * 128, off = i % 128;
