@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "linux/search.h"
 #include "model/header.h"
+#include "model/search.h"
 #include "model/tdir.h"
 #include "waiting/user_record.h"
 
