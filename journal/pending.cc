@@ -170,7 +170,10 @@ namespace {
 // A file opened through PendingFileSystem.
 class PendingFile final : public File {
  public:
-  explicit PendingFile(std::shared_ptr<PendingFileSystem::Changed> c) : c_(std::move(c)) {}
+  // A file opened for reading reads the pending bytes too, and refuses to
+  // write as a read-only descriptor does.
+  PendingFile(std::shared_ptr<PendingFileSystem::Changed> c, bool writable)
+      : c_(std::move(c)), writable_(writable) {}
 
   ssize_t read_at(void* buf, size_t n, uint64_t off) override {
     ssize_t got = c_->real->read_at(buf, n, off);
@@ -191,6 +194,10 @@ class PendingFile final : public File {
     return static_cast<ssize_t>(want);
   }
   ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
+    if (!writable_) {
+      errno = EBADF;
+      return -1;
+    }
     c_->bytes.write(off, static_cast<const uint8_t*>(buf), n);
     return static_cast<ssize_t>(n);
   }
@@ -208,6 +215,7 @@ class PendingFile final : public File {
 
  private:
   std::shared_ptr<PendingFileSystem::Changed> c_;
+  bool writable_;
 };
 
 // A path as (directory, name): "a//b/" and "./a/b" alike give ("a", "b").
@@ -242,7 +250,21 @@ std::unique_ptr<File> PendingFileSystem::open_update(const std::string& path, in
     c->real = std::move(f);
     order_.push_back(c.get());
   }
-  return std::make_unique<PendingFile>(c);
+  return std::make_unique<PendingFile>(c, true);
+}
+
+std::unique_ptr<File> PendingFileSystem::open_read(const std::string& path, int* err) {
+  std::unique_ptr<File> f = real_.open_read(path, err);
+  if (!f) return nullptr;
+  FileId id;
+  if (f->identify(&id) != 0) {
+    *err = errno;
+    return nullptr;
+  }
+  // A file this run wrote is read as the writes left it.
+  auto it = files_.find(id);
+  if (it == files_.end()) return f;
+  return std::make_unique<PendingFile>(it->second, false);
 }
 
 bool PendingFileSystem::deleted(const std::string& path) const {

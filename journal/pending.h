@@ -73,6 +73,7 @@ class PendingFileSystem final : public FileSystem {
   explicit PendingFileSystem(FileSystem& real) : real_(real) {}
 
   std::unique_ptr<File> open_update(const std::string& path, int* err) override;
+  std::unique_ptr<File> open_read(const std::string& path, int* err) override;
   bool exists(const std::string& path) override;
   bool list(const std::string& dir, std::vector<std::string>* names) override;
   bool is_regular(const std::string& path) override;

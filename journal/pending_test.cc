@@ -103,6 +103,15 @@ TEST(PendingFileSystem, ReadsSeeWritesAndTheFileStaysAsItWas) {
   faulty.plan.fail_read = 2;
   EXPECT_EQ(g->read_at(buf, 8, 8), -1);
   EXPECT_EQ(errno, EIO);
+
+  // Opened for reading: the same bytes, and no write through it.
+  faulty.plan.fail_read = 0;
+  std::unique_ptr<File> r = fs.open_read("MSGHDR.BBS", &err);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->read_at(buf, 8, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), "hhaXYZhh");
+  EXPECT_EQ(r->write_at("q", 1, 0), -1);
+  EXPECT_EQ(errno, EBADF);
 }
 
 TEST(PendingFileSystem, DeletedNamesAreGoneAndRefusalsReportedAtOnce) {

@@ -16,19 +16,24 @@ namespace {
 
 const char kBanner[] = "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n";
 
-// Finds and opens one of the two message base files; prints the failure
-// line and returns null when it cannot.
-std::unique_ptr<File> open_base_file(FileSystem& fs, FILE* out, const std::string& noxapath,
+// Finds and opens one of the two message base files, for update in fix
+// mode and read-only in report mode; prints the failure line (and its
+// reason on the error stream) and returns null when it cannot.
+std::unique_ptr<File> open_base_file(const Invocation& inv, FileSystem& fs, bool fixup,
                                      const char* name, std::string* found) {
-  std::optional<std::string> path = find_data_file(fs, noxapath, name);
+  std::optional<std::string> path = find_data_file(fs, inv.noxapath, name);
   if (!path) {
-    std::fprintf(out, "Can't find %s - aborting\n", name);
+    std::fprintf(inv.out, "Can't find %s - aborting\n", name);
     return nullptr;
   }
   *found = *path;
   int err = 0;
-  std::unique_ptr<File> f = fs.open_update(*path, &err);
-  if (!f) std::fprintf(out, "Can't open %s - aborting\n", path->c_str());
+  std::unique_ptr<File> f = fs.open_for(fixup, *path, &err);
+  if (!f) {
+    std::fprintf(inv.out, "Can't open %s - aborting\n", path->c_str());
+    std::fflush(inv.out);
+    say_reason(inv.err, *path, err);
+  }
   return f;
 }
 
@@ -124,9 +129,9 @@ int run_keldoran(const Invocation& inv) {
   }
 
   std::string hdr_path, txt_path;
-  std::unique_ptr<File> hdr = open_base_file(fs, out, inv.noxapath, "MSGHDR.BBS", &hdr_path);
+  std::unique_ptr<File> hdr = open_base_file(inv, fs, opt.fixup, "MSGHDR.BBS", &hdr_path);
   if (!hdr) return kExitUsage;
-  std::unique_ptr<File> txt = open_base_file(fs, out, inv.noxapath, "MSG.BBS", &txt_path);
+  std::unique_ptr<File> txt = open_base_file(inv, fs, opt.fixup, "MSG.BBS", &txt_path);
   if (!txt) return kExitUsage;
 
   int64_t length = hdr->length();
@@ -143,6 +148,7 @@ int run_keldoran(const Invocation& inv) {
   auto run =
       std::make_unique<Run>(fs, out, inv.terminal ? Console::open_terminal() : Console::none());
   Run& r = *run;
+  r.err = inv.err;
   r.noxapath = inv.noxapath;
   r.fixup = opt.fixup;
   r.debug = opt.debug;

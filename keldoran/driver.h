@@ -28,6 +28,7 @@ struct Invocation {
   std::string noxapath;
   FileSystem* fs = nullptr;  // the POSIX one when null
   FILE* out = stdout;
+  FILE* err = stderr;    // the reason for a failed open, warnings
   bool terminal = true;  // progress counters to /dev/tty when it opens
   ZeroAlloc alloc = nullptr;
 };

@@ -1,7 +1,7 @@
 // The platform layer: everything the checker asks of the operating system.
 //
 // Data files are reached through File (positional reads and writes, length,
-// sync); directories through FileSystem. The POSIX implementation is the one
+// sync, a lock); directories through FileSystem. The POSIX implementation is the one
 // the program uses; tests put a fake or a fault-injecting wrapper in its place.
 #pragma once
 
@@ -41,6 +41,14 @@ class FileSystem {
   // Opens an existing file for reading and writing; never creates or
   // truncates it. On failure returns null with *err set to an errno value.
   virtual std::unique_ptr<File> open_update(const std::string& path, int* err) = 0;
+  // Opens an existing file for reading only: a check that repairs nothing
+  // needs no write permission, and no write can reach the file through it.
+  // On failure returns null with *err set to an errno value.
+  virtual std::unique_ptr<File> open_read(const std::string& path, int* err) = 0;
+  // open_update for a run that repairs, open_read for one that only reports.
+  std::unique_ptr<File> open_for(bool update, const std::string& path, int* err) {
+    return update ? open_update(path, err) : open_read(path, err);
+  }
   // True when an entry of that name exists (of any kind; links not followed).
   virtual bool exists(const std::string& path) = 0;
   // The names in a directory, without "." and ".."; false when it cannot be read.

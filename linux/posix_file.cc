@@ -1,6 +1,6 @@
 // POSIX implementation of the platform layer: pread/pwrite on a descriptor
-// opened O_RDWR without O_CREAT or O_TRUNC, so a data file is never created,
-// shortened or moved by opening it.
+// opened O_RDWR (fix mode) or O_RDONLY (report mode), never with O_CREAT or
+// O_TRUNC, so a data file is never created, shortened or moved by opening it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,26 +71,46 @@ class PosixFile final : public File {
   int fd_;
 };
 
+// Opens with O_NONBLOCK, so that a FIFO (or a device) named like a data file
+// cannot hold the open for ever waiting for a writer, then clears it again:
+// the reads and writes that follow wait as on any regular file.
+int open_data(const std::string& path, int flags, int* err) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *err = errno;
+    return -1;
+  }
+  // A directory can be opened on some systems; reading it fails anyway, but
+  // refuse it here so the failure is reported as "Can't open".
+  struct stat st;
+  int e = 0;
+  if (::fstat(fd, &st) != 0)
+    e = errno;
+  else if (S_ISDIR(st.st_mode))
+    e = EISDIR;
+  else if (int fl = ::fcntl(fd, F_GETFL); fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+    e = errno;
+  if (e != 0) {
+    ::close(fd);
+    *err = e;
+    return -1;
+  }
+  return fd;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> open_update(const std::string& path, int* err) override {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      *err = errno;
-      return nullptr;
-    }
-    // A directory can be opened on some systems; reading it fails anyway, but
-    // refuse it here so the failure is reported as "Can't open".
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      *err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-      ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<PosixFile>(fd);
+    int fd = open_data(path, O_RDWR, err);
+    return fd < 0 ? nullptr : std::make_unique<PosixFile>(fd);
+  }
+
+  std::unique_ptr<File> open_read(const std::string& path, int* err) override {
+    int fd = open_data(path, O_RDONLY, err);
+    return fd < 0 ? nullptr : std::make_unique<PosixFile>(fd);
   }
 
   bool exists(const std::string& path) override {

@@ -27,8 +27,9 @@ struct Run {
   explicit Run(FileSystem& f, FILE* o, Console c) : fs(&f), out(o), console(std::move(c)) {}
 
   FileSystem* fs;
-  FILE* out;        // the report
-  Console console;  // progress counters
+  FILE* out;           // the report
+  FILE* err = stderr;  // reasons and warnings beside the report
+  Console console;     // progress counters
   std::string noxapath;
 
   // Switches.
@@ -103,5 +104,9 @@ struct Run {
 
 // Report output, printf-style, on the run's report stream.
 void say(Run& r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// The reason a file could not be opened (the system's text for the errno
+// value), the line after the report's own: "PATH: Permission denied".
+void say_reason(FILE* err, const std::string& path, int errnum);
 
 }  // namespace keldoran

@@ -1,4 +1,5 @@
 #include <cstdarg>
+#include <cstring>
 
 #include "model/context.h"
 
@@ -9,6 +10,10 @@ void say(Run& r, const char* fmt, ...) {
   va_start(ap, fmt);
   std::vfprintf(r.out, fmt, ap);
   va_end(ap);
+}
+
+void say_reason(FILE* err, const std::string& path, int errnum) {
+  std::fprintf(err, "%s: %s\n", path.c_str(), std::strerror(errnum));
 }
 
 }  // namespace keldoran

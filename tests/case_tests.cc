@@ -1,7 +1,8 @@
 // The end-to-end cases: every tests/cases/**/*.case file is one test.
 //
 // A case holds a readable base ([base]), then one or more runs of the
-// program: [run] ARGS, the exact report ([stdout]), the exit code ([exit] N)
+// program: [run] ARGS, the exact report ([stdout]), what went to standard
+// error ([stderr]; no section means nothing may), the exit code ([exit] N)
 // and the bytes the run changed ([changes]; no section means none may
 // change). Empty lines at the end of a report are not compared. [squeeze]
 // between runs removes the deleted records as the squeeze utility would.
@@ -24,12 +25,13 @@ namespace keldoran::test {
 namespace {
 
 struct Section {
-  std::string name;  // "base", "run", "stdout", "exit", "changes", "squeeze", or "" (preamble)
+  // "base", "run", "stdout", "stderr", "exit", "changes", "squeeze", or "" (preamble)
+  std::string name;
   std::string arg;   // the rest of the header line
   std::vector<std::string> body;
 };
 
-const char* const kSections[] = {"base", "run", "stdout", "exit", "changes", "squeeze"};
+const char* const kSections[] = {"base", "run", "stdout", "stderr", "exit", "changes", "squeeze"};
 
 std::vector<Section> parse_case(const std::string& text) {
   std::vector<Section> out{{"", "", {}}};
@@ -108,22 +110,28 @@ void run_case(const std::string& path) {
                                  base.noxapath);
       Snapshot after = take_snapshot(dir.path());
       ASSERT_FALSE(res.timed_out) << path << ": run did not end";
-      EXPECT_EQ(res.err, "") << path << ": standard error must stay empty";
       std::vector<std::string> changes = describe_changes(before, after, base);
       std::string out = visible(res.out);
 
       // The sections that belong to this run, up to the next [run].
       Section* stdout_s = nullptr;
+      Section* stderr_s = nullptr;
       Section* exit_s = nullptr;
       Section* changes_s = nullptr;
       for (size_t m = k + 1; m < sections.size() && sections[m].name != "run"; ++m) {
         if (sections[m].name == "stdout") stdout_s = &sections[m];
+        if (sections[m].name == "stderr") stderr_s = &sections[m];
         if (sections[m].name == "exit") exit_s = &sections[m];
         if (sections[m].name == "changes") changes_s = &sections[m];
         if (sections[m].name == "squeeze" || sections[m].name == "base") break;
       }
       if (update) {
         if (stdout_s) stdout_s->body = lines_of(out), stdout_s->body.push_back("");
+        if (stderr_s) {
+          stderr_s->body = lines_of(visible(res.err)), stderr_s->body.push_back("");
+        } else if (!res.err.empty()) {
+          ADD_FAILURE() << path << ": add a [stderr] section; this run wrote to standard error";
+        }
         if (exit_s) exit_s->arg = std::to_string(res.exit_code);
         if (changes_s) {
           changes_s->body = changes.empty() ? std::vector<std::string>{"none"} : changes;
@@ -138,6 +146,9 @@ void run_case(const std::string& path) {
       // before the next section header is layout), so they are not compared.
       EXPECT_EQ(join_lines(trimmed(lines_of(out))), join_lines(trimmed(stdout_s->body)))
           << path << ": [run] " << s.arg;
+      EXPECT_EQ(join_lines(trimmed(lines_of(visible(res.err)))),
+                stderr_s ? join_lines(trimmed(stderr_s->body)) : "")
+          << path << ": standard error of [run] " << s.arg;
       ASSERT_NE(exit_s, nullptr) << path << ": a [run] needs an [exit]";
       EXPECT_EQ(std::to_string(res.exit_code), exit_s->arg) << path << ": [run] " << s.arg;
       std::vector<std::string> want;

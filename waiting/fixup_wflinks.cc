@@ -276,9 +276,11 @@ void find_user_log(Run& r) {
     return;
   }
   int err = 0;
-  std::unique_ptr<File> file = r.fs->open_update(*path, &err);
+  std::unique_ptr<File> file = r.fs->open_for(r.fixup, *path, &err);
   if (!file) {
     say(r, "Can't open %s to fix crossed chains\n", path->c_str());
+    std::fflush(r.out);
+    say_reason(r.err, *path, err);
     ++r.incomplete;
     return;
   }

@@ -33,11 +33,10 @@ class FaultsByName final : public FileSystem {
   int list_calls = 0;
 
   std::unique_ptr<File> open_update(const std::string& path, int* err) override {
-    std::unique_ptr<File> f = real_.open_update(path, err);
-    if (f && (fail_writes.count(base(path)) || fail_reads.count(base(path))))
-      return std::make_unique<Failing>(std::move(f), fail_reads.count(base(path)) > 0,
-                                       fail_writes.count(base(path)) > 0);
-    return f;
+    return wrap(path, real_.open_update(path, err));
+  }
+  std::unique_ptr<File> open_read(const std::string& path, int* err) override {
+    return wrap(path, real_.open_read(path, err));
   }
   bool exists(const std::string& path) override { return real_.exists(path); }
   bool list(const std::string& dir, std::vector<std::string>* names) override {
@@ -79,6 +78,13 @@ class FaultsByName final : public FileSystem {
   std::string absolute(const std::string& path) override { return real_.absolute(path); }
 
  private:
+  std::unique_ptr<File> wrap(const std::string& path, std::unique_ptr<File> f) {
+    if (f && (fail_writes.count(base(path)) || fail_reads.count(base(path))))
+      return std::make_unique<Failing>(std::move(f), fail_reads.count(base(path)) > 0,
+                                       fail_writes.count(base(path)) > 0);
+    return f;
+  }
+
   class Failing final : public File {
    public:
     Failing(std::unique_ptr<File> f, bool reads, bool writes)

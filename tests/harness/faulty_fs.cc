@@ -94,6 +94,12 @@ int FaultyFileSystem::sync_dir(const std::string& dir) {
   return real_.sync_dir(dir);
 }
 
+std::unique_ptr<File> FaultyFileSystem::open_read(const std::string& path, int* err) {
+  std::unique_ptr<File> f = real_.open_read(path, err);
+  if (!f) return nullptr;
+  return std::make_unique<FaultyFile>(*this, std::move(f), path);
+}
+
 int FaultyFileSystem::remove(const std::string& path) {
   long k = ++removes;
   if (hits(k, plan.fail_remove)) {

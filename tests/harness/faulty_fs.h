@@ -37,6 +37,7 @@ class FaultyFileSystem : public FileSystem {
   void log(const std::string& e) { events.push_back(e); }
 
   std::unique_ptr<File> open_update(const std::string& path, int* err) override;
+  std::unique_ptr<File> open_read(const std::string& path, int* err) override;
   bool exists(const std::string& path) override { return real_.exists(path); }
   bool list(const std::string& dir, std::vector<std::string>* names) override {
     return real_.list(dir, names);

@@ -17,15 +17,21 @@ InProcessRun run_in_process(const std::string& dir, FileSystem& fs, std::vector<
   char* buf = nullptr;
   size_t len = 0;
   FILE* out = open_memstream(&buf, &len);
+  char* ebuf = nullptr;
+  size_t elen = 0;
+  FILE* err = open_memstream(&ebuf, &elen);
   Invocation inv;
   inv.args = std::move(args);
   inv.fs = &fs;
   inv.out = out;
+  inv.err = err;
   inv.terminal = false;
   int code = run_keldoran(inv);
   std::fclose(out);
-  InProcessRun r{code, std::string(buf, len)};
+  std::fclose(err);
+  InProcessRun r{code, std::string(buf, len), std::string(ebuf, elen)};
   std::free(buf);
+  std::free(ebuf);
   if (chdir(cwd) != 0) throw std::runtime_error("cannot return to the test's directory");
   return r;
 }

@@ -12,6 +12,7 @@ namespace keldoran::test {
 struct InProcessRun {
   int code;
   std::string report;
+  std::string errors;  // what went to the error stream
 };
 
 InProcessRun run_in_process(const std::string& dir, FileSystem& fs, std::vector<std::string> args);

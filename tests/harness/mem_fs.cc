@@ -9,7 +9,7 @@ namespace {
 
 class MemFile final : public File {
  public:
-  explicit MemFile(std::vector<uint8_t>& data) : d_(data) {}
+  MemFile(std::vector<uint8_t>& data, bool writable) : d_(data), writable_(writable) {}
   ssize_t read_at(void* buf, size_t n, uint64_t off) override {
     if (off >= d_.size()) return 0;
     size_t k = std::min<uint64_t>(n, d_.size() - off);
@@ -17,6 +17,10 @@ class MemFile final : public File {
     return static_cast<ssize_t>(k);
   }
   ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
+    if (!writable_) {
+      errno = EBADF;
+      return -1;
+    }
     if (off > (1u << 26)) {
       errno = EFBIG;
       return -1;
@@ -36,6 +40,7 @@ class MemFile final : public File {
 
  private:
   std::vector<uint8_t>& d_;
+  bool writable_;
 };
 
 }  // namespace
@@ -52,14 +57,26 @@ std::string MemFileSystem::norm(const std::string& p) {
   return out;
 }
 
-std::unique_ptr<File> MemFileSystem::open_update(const std::string& path, int* err) {
+std::unique_ptr<File> MemFileSystem::open(const std::string& path, bool update, int* err) {
   std::string p = norm(path);
   auto it = files.find(p);
   if (it == files.end()) {
     *err = dirs.count(p) ? EISDIR : ENOENT;
     return nullptr;
   }
-  return std::make_unique<MemFile>(it->second);
+  if (update && read_only.count(p)) {
+    *err = EACCES;
+    return nullptr;
+  }
+  return std::make_unique<MemFile>(it->second, update);
+}
+
+std::unique_ptr<File> MemFileSystem::open_update(const std::string& path, int* err) {
+  return open(path, true, err);
+}
+
+std::unique_ptr<File> MemFileSystem::open_read(const std::string& path, int* err) {
+  return open(path, false, err);
 }
 
 bool MemFileSystem::exists(const std::string& path) {
@@ -113,7 +130,7 @@ std::unique_ptr<File> MemFileSystem::create_new(const std::string& path, int* er
     *err = ENOENT;
     return nullptr;
   }
-  return std::make_unique<MemFile>(files[p]);
+  return std::make_unique<MemFile>(files[p], true);
 }
 
 int MemFileSystem::rename(const std::string& from, const std::string& to) {

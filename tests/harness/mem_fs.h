@@ -2,7 +2,8 @@
 // byte vectors under relative paths, directories a set of names ("" is the
 // current directory). Behaves as the POSIX one does for the calls the
 // checker makes: opening never creates, a directory cannot be opened, a
-// listing leaves out "." and "..".
+// file opened for reading refuses writes (EBADF), a listing leaves out "."
+// and "..".
 #pragma once
 
 #include <map>
@@ -19,11 +20,15 @@ class MemFileSystem : public FileSystem {
  public:
   std::map<std::string, std::vector<uint8_t>> files;
   std::set<std::string> dirs{""};
+  // Files that may be read but not written, as if their mode forbade it:
+  // open_update fails with EACCES, open_read succeeds.
+  std::set<std::string> read_only;
 
   // "a//b/" -> "a/b".
   static std::string norm(const std::string& p);
 
   std::unique_ptr<File> open_update(const std::string& path, int* err) override;
+  std::unique_ptr<File> open_read(const std::string& path, int* err) override;
   bool exists(const std::string& path) override;
   bool list(const std::string& dir, std::vector<std::string>* names) override;
   bool is_regular(const std::string& path) override { return files.count(norm(path)) > 0; }
@@ -34,6 +39,9 @@ class MemFileSystem : public FileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int sync_dir(const std::string&) override { return 0; }
   std::string absolute(const std::string& path) override { return path; }
+
+ private:
+  std::unique_ptr<File> open(const std::string& path, bool update, int* err);
 };
 
 }  // namespace keldoran::test
