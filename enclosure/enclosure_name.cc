@@ -1,11 +1,12 @@
 #include "enclosure/enclosure_name.h"
 
+#include "model/ascii.h"
+
 namespace keldoran {
 
 bool is_enclosure_name(const std::string& name) {
-  if (name.size() < 2) return false;
-  if ((name[0] != 'E' && name[0] != 'e') || (name[1] != 'M' && name[1] != 'm')) return false;
-  return name.find('.') == std::string::npos;
+  return name.size() >= 2 && equal_ignoring_ascii_case(std::string_view(name).substr(0, 2), "EM") &&
+         name.find('.') == std::string::npos;
 }
 
 uint16_t enclosure_number(const std::string& name) {

@@ -1,12 +1,14 @@
 #include "keldoran/options.h"
 
-#include <strings.h>
+#include "model/ascii.h"
 
 namespace keldoran {
 
 namespace {
 bool starts_with_nocase(const std::string& arg, const char* option, size_t letters) {
-  return arg.size() >= letters && ::strncasecmp(arg.c_str(), option, letters) == 0;
+  return arg.size() >= letters &&
+         equal_ignoring_ascii_case(std::string_view(arg).substr(0, letters),
+                                   std::string_view(option, letters));
 }
 }  // namespace
 

@@ -15,13 +15,9 @@
 #include "model/index.h"
 #include "model/marks.h"
 #include "model/stream.h"
+#include "model/tdir_cache.h"
 
 namespace keldoran {
-
-constexpr int kTdirSize = 3072;
-// The text file is only read a directory block at a time: a few blocks of
-// read-ahead serve a scan through the directories in order.
-constexpr size_t kTextChunk = 4 * kTdirSize;
 
 struct Run {
   explicit Run(FileSystem& f, FILE* o, Console c) : fs(&f), out(o), console(std::move(c)) {}
@@ -59,29 +55,13 @@ struct Run {
   WorkingIndex idx;
   uint8_t msghdr[kHeaderSize] = {};  // the current header buffer of the scans
 
-  // The topic directory buffer and its one-entry cache.
-  uint8_t tdir[kTdirSize] = {};
-  uint16_t curtdir = 0;
-  uint16_t curtmsg = 0;
-
-  // The chain starts of recently searched directories, decoded, so that a
-  // scan meeting the chains of many boards in turn need not read each
-  // board's block again for every chain. Kept equal to MSG.BBS: put_tdir
-  // refreshes a directory's slot when it writes the block.
-  struct TdirStarts {
-    uint16_t P = 0;    // physical number of the directory; 0: slot empty
-    uint16_t msg = 0;  // its message number
-    uint16_t start[64] = {};
-  };
-  static constexpr int kTdirStartSlots = 256;
-  std::vector<TdirStarts> tdir_starts;
-
-  // Marks of the topic chain walks, a bit per record each (topic/walk.cc):
-  // on the walk under way, on a loop already reported going forward or
-  // back; and the records of the walk under way, so the next one clears
-  // only those.
-  Marks walk_on, walk_forward_loop, walk_backward_loop;
-  std::vector<uint16_t> walk_touched;
+  TdirCache tdirs;  // the topic directory block and its caches (model/tdir.cc)
+  // Marks of the topic chain walks (topic/walk.cc): the walk under way, and
+  // the loops already reported going forward and going back.
+  struct TopicWalks {
+    WalkMarks on;
+    Marks forward_loop, backward_loop;
+  } walks;
 
   Stream infile;   // MSGHDR.BBS
   Stream txtfile;  // MSG.BBS

@@ -26,5 +26,26 @@ TEST(Marks, EachRecordHasABitOfItsOwn) {
   for (size_t p = 0; p < 70; ++p) EXPECT_FALSE(m.test(p)) << p;
 }
 
+// A walk's marks stand until the next walk begins, which starts with none
+// of them, whatever the records and however often one was marked.
+TEST(WalkMarks, TheNextWalkStartsClear) {
+  WalkMarks w;
+  EXPECT_TRUE(w.empty());
+  w.assign(200);
+  const uint16_t first[] = {0, 5, 63, 64, 199};
+  for (uint16_t p : first) w.set(p);
+  for (uint16_t p : first) EXPECT_TRUE(w.test(p)) << p;
+  EXPECT_FALSE(w.test(6));
+  w.next_walk();
+  for (size_t p = 0; p < w.size(); ++p) ASSERT_FALSE(w.test(p)) << p;
+  w.set(7);
+  w.next_walk();
+  w.next_walk();  // a walk that marked nothing
+  EXPECT_FALSE(w.test(7));
+  w.set(8);
+  w.assign(10);  // room made again: nothing left over
+  for (size_t p = 0; p < w.size(); ++p) EXPECT_FALSE(w.test(p)) << p;
+}
+
 }  // namespace
 }  // namespace keldoran

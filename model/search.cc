@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/ascii.h"
+
 namespace keldoran {
 
 std::vector<std::string> search_path(const std::string& noxapath) {
@@ -20,15 +22,6 @@ std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-static char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
 }
 
 std::optional<std::string> find_data_file(FileSystem& fs, const std::string& noxapath,

@@ -24,6 +24,4 @@ std::optional<std::string> find_data_file(FileSystem& fs, const std::string& nox
 // D + "/" + name, without doubling a trailing "/"; the bare name for D "".
 std::string join_path(const std::string& dir, const std::string& name);
 
-bool equal_ignoring_ascii_case(const std::string& a, const std::string& b);
-
 }  // namespace keldoran

@@ -9,15 +9,15 @@ namespace keldoran {
 
 namespace {
 
-Run::TdirStarts& starts_slot(Run& r, uint16_t P) {
-  if (r.tdir_starts.empty()) r.tdir_starts.resize(Run::kTdirStartSlots);
-  return r.tdir_starts[P % Run::kTdirStartSlots];
+TdirCache::Starts& starts_slot(Run& r, uint16_t P) {
+  if (r.tdirs.starts.empty()) r.tdirs.starts.resize(TdirCache::kStartSlots);
+  return r.tdirs.starts[P % TdirCache::kStartSlots];
 }
 
 // Decodes the starts of the block in the buffer (the block of curtdir).
-void remember_starts(Run& r, Run::TdirStarts& slot) {
-  slot.P = r.curtdir;
-  slot.msg = r.curtmsg;
+void remember_starts(Run& r, TdirCache::Starts& slot) {
+  slot.P = r.tdirs.curtdir;
+  slot.msg = r.tdirs.curtmsg;
   for (int k = 0; k < kTdirEntries; ++k) slot.start[k] = entry_start(r, k);
 }
 
@@ -43,23 +43,23 @@ void set_entry_start(Run& r, int k, uint16_t v) {
 }
 
 uint16_t get_tdir(Run& r, uint16_t P) {
-  if (P == r.curtdir) return r.curtmsg;
+  if (P == r.tdirs.curtdir) return r.tdirs.curtmsg;
   uint8_t mhdr[kHeaderSize];
   if (!read_record(r, P, mhdr)) return 0;
   int read_errors = r.txtfile.read_errors();
   r.txtfile.seek(text_pos(mhdr));
-  ssize_t got = r.txtfile.read(r.tdir, kTdirSize);
+  ssize_t got = r.txtfile.read(r.tdirs.tdir, kTdirSize);
   if (got < 0) got = 0;
   // A short block is never a valid one.
-  std::memset(r.tdir + got, 0, static_cast<size_t>(kTdirSize - got));
+  std::memset(r.tdirs.tdir + got, 0, static_cast<size_t>(kTdirSize - got));
   // Only a whole block read is kept as P's: the zeros of a block that ends
   // early must never be searched for free entries and written back over
   // the directory. A read that failed, even part way, loads nothing.
-  r.curtdir = 0;
+  r.tdirs.curtdir = 0;
   if (r.txtfile.read_errors() != read_errors) return 0;
-  r.curtmsg = get16(mhdr, H_MNUM);
-  if (got == kTdirSize) r.curtdir = P;
-  return r.curtmsg;
+  r.tdirs.curtmsg = get16(mhdr, H_MNUM);
+  if (got == kTdirSize) r.tdirs.curtdir = P;
+  return r.tdirs.curtmsg;
 }
 
 bool put_tdir(Run& r, uint16_t P) {
@@ -68,9 +68,9 @@ bool put_tdir(Run& r, uint16_t P) {
   bool ok = read_record(r, P, mhdr);
   if (ok) {
     r.txtfile.seek(text_pos(mhdr));
-    ok = r.txtfile.write(r.tdir, kTdirSize) == kTdirSize;
+    ok = r.txtfile.write(r.tdirs.tdir, kTdirSize) == kTdirSize;
   }
-  Run::TdirStarts& slot = starts_slot(r, P);
+  TdirCache::Starts& slot = starts_slot(r, P);
   if (!ok) {
     int e = errno;
     slot.P = 0;  // what the file now holds is not known
@@ -78,7 +78,7 @@ bool put_tdir(Run& r, uint16_t P) {
         std::strerror(e));
     ++r.unwritten;
   } else if (slot.P == P) {
-    if (r.curtdir == P)
+    if (r.tdirs.curtdir == P)
       remember_starts(r, slot);
     else
       slot.P = 0;
@@ -87,7 +87,7 @@ bool put_tdir(Run& r, uint16_t P) {
 }
 
 uint16_t look_up_tdir(Run& r, uint16_t P, uint16_t M) {
-  Run::TdirStarts& slot = starts_slot(r, P);
+  TdirCache::Starts& slot = starts_slot(r, P);
   if (slot.P != P) {
     uint16_t K = get_tdir(r, P);
     if (K == 0) return 0;
@@ -100,11 +100,11 @@ uint16_t look_up_tdir(Run& r, uint16_t P, uint16_t M) {
 
 int is_tdir(Run& r, uint16_t P) {
   if (get_tdir(r, P) == 0) return 0;
-  if (std::memcmp(r.tdir, "TDIR\r", 5) != 0) return 0;
-  if (std::memchr(r.tdir, 0, kTdirSize) != nullptr) return 0;
+  if (std::memcmp(r.tdirs.tdir, "TDIR\r", 5) != 0) return 0;
+  if (std::memchr(r.tdirs.tdir, 0, kTdirSize) != nullptr) return 0;
   // Pass 1 confirms every directory here: note its chain starts for the
   // look-ups of the scan that follows.
-  if (r.curtmsg != 0) remember_starts(r, starts_slot(r, P));
+  if (r.tdirs.curtmsg != 0) remember_starts(r, starts_slot(r, P));
   return 1;
 }
 

@@ -40,7 +40,7 @@ uint16_t look_up_tdir(Run& r, uint16_t P, uint16_t M);
 int is_tdir(Run& r, uint16_t P);
 
 // Entry helpers on the loaded buffer.
-inline uint8_t* tdir_entry(Run& r, int k) { return r.tdir + k * kTdirEntrySize; }
+inline uint8_t* tdir_entry(Run& r, int k) { return r.tdirs.tdir + k * kTdirEntrySize; }
 uint16_t entry_start(Run& r, int k);
 void set_entry_start(Run& r, int k, uint16_t v);
 inline bool entry_is_free(Run& r, int k) {

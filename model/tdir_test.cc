@@ -45,7 +45,7 @@ TEST(Tdir, EntryStartsDecodeAsTheyAreWritten) {
   EXPECT_EQ(entry_start(m.r(), 1), 160);
   EXPECT_EQ(entry_start(m.r(), 2), 672);
   set_entry_start(m.r(), 3, 0xBEEF);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(m.r().tdir) + 3 * 48 + 25, 4), "BEEF");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(m.r().tdirs.tdir) + 3 * 48 + 25, 4), "BEEF");
 }
 
 TEST(Tdir, ValidBlocks) {
@@ -88,9 +88,9 @@ TEST(Tdir, OnlyAWholeBlockIsKeptAsTheDirectory) {
     MemoryRun m = one_directory(valid_block());
     m.txt->half_reads = true;
     EXPECT_EQ(get_tdir(m.r(), 1), 0);
-    EXPECT_EQ(m.r().curtdir, 0);
+    EXPECT_EQ(m.r().tdirs.curtdir, 0);
     EXPECT_EQ(look_up_tdir(m.r(), 1, 7), 0);
-    EXPECT_EQ(m.r().curtdir, 0);
+    EXPECT_EQ(m.r().tdirs.curtdir, 0);
     EXPECT_GT(m.r().txtfile.read_errors(), 0);
   }
   {
@@ -99,15 +99,15 @@ TEST(Tdir, OnlyAWholeBlockIsKeptAsTheDirectory) {
     b.resize(3000);
     MemoryRun m = one_directory(b);
     EXPECT_EQ(get_tdir(m.r(), 1), 40);
-    EXPECT_EQ(m.r().tdir[3000], 0);
-    EXPECT_EQ(m.r().curtdir, 0);
+    EXPECT_EQ(m.r().tdirs.tdir[3000], 0);
+    EXPECT_EQ(m.r().tdirs.curtdir, 0);
     EXPECT_EQ(m.r().txtfile.read_errors(), 0);
   }
   {
     SCOPED_TRACE("a whole block is kept");
     MemoryRun m = one_directory(valid_block());
     EXPECT_EQ(get_tdir(m.r(), 1), 40);
-    EXPECT_EQ(m.r().curtdir, 1);
+    EXPECT_EQ(m.r().tdirs.curtdir, 1);
   }
 }
 
@@ -121,7 +121,7 @@ TEST(Tdir, LoadingKeepsTheHeaderStreamPosition) {
 TEST(Tdir, PutWritesOnlyInFixMode) {
   MemoryRun m = one_directory(valid_block());
   get_tdir(m.r(), 1);
-  m.r().tdir[100] = 'Q';
+  m.r().tdirs.tdir[100] = 'Q';
   EXPECT_TRUE(put_tdir(m.r(), 1));
   EXPECT_EQ(m.txt->writes, 0);
   m.r().fixup = 1;

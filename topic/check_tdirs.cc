@@ -204,7 +204,7 @@ struct Verifier {
 
   void entries(uint16_t P) {
     if (!load_tdir(r, P)) return unreadable(P);
-    uint16_t T = r.curtmsg;
+    uint16_t T = r.tdirs.curtmsg;
     for (int k = 0; k < kTdirEntries; ++k) {
       if (!load_tdir(r, P)) return unreadable(P);
       uint16_t S = entry_start(r, k);

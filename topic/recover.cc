@@ -15,15 +15,15 @@ void chain_name(char* buf, uint16_t M, bool recovered) {
 }
 
 bool load_tdir(Run& r, uint16_t P) {
-  bool cached = r.curtdir == P;
+  bool cached = r.tdirs.curtdir == P;
   get_tdir(r, P);
-  if (r.curtdir != P) return false;
+  if (r.tdirs.curtdir != P) return false;
   if (cached) return true;
-  if (std::memcmp(r.tdir, "TDIR\r", 5) == 0 && std::memchr(r.tdir, 0, kTdirSize) == nullptr)
+  if (std::memcmp(r.tdirs.tdir, "TDIR\r", 5) == 0 && std::memchr(r.tdirs.tdir, 0, kTdirSize) == nullptr)
     return true;
   // Valid when Pass 1 read it; a read that failed since must not be
   // searched or written back over the directory.
-  r.curtdir = 0;
+  r.tdirs.curtdir = 0;
   return false;
 }
 

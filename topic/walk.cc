@@ -8,7 +8,7 @@ namespace {
 
 // The loops already reported, going the walk's way.
 Marks& loop_marks(Run& r, WalkWay way) {
-  return way == WalkWay::kForward ? r.walk_forward_loop : r.walk_backward_loop;
+  return way == WalkWay::kForward ? r.walks.forward_loop : r.walks.backward_loop;
 }
 
 uint16_t next_of(Run& r, WalkWay way, uint16_t p) {
@@ -19,22 +19,19 @@ uint16_t next_of(Run& r, WalkWay way, uint16_t p) {
 }  // namespace
 
 Walk::Walk(Run& r, WalkWay way) : r_(r), way_(way) {
-  if (r.walk_on.empty()) {
+  if (r.walks.on.empty()) {
     size_t n = static_cast<size_t>(r.idx.nmsgs) + 1;
-    r.walk_on.assign(n);
-    r.walk_forward_loop.assign(n);
-    r.walk_backward_loop.assign(n);
+    r.walks.on.assign(n);
+    r.walks.forward_loop.assign(n);
+    r.walks.backward_loop.assign(n);
   }
-  // The records of the walk before are listed: clear just those.
-  for (uint16_t p : r.walk_touched) r.walk_on.reset(p);
-  r.walk_touched.clear();
+  r.walks.on.next_walk();
 }
 
 bool Walk::reach(uint16_t p) {
-  if (p >= r_.walk_on.size()) return true;  // no record: nothing to mark
-  if (r_.walk_on.test(p)) return false;
-  r_.walk_on.set(p);
-  r_.walk_touched.push_back(p);
+  if (p >= r_.walks.on.size()) return true;  // no record: nothing to mark
+  if (r_.walks.on.test(p)) return false;
+  r_.walks.on.set(p);
   return true;
 }
 

@@ -19,6 +19,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/ascii.h"
+#include "model/marks.h"
 #include "model/patch.h"
 #include "model/search.h"
 #include "waiting/tochk.h"
@@ -37,17 +39,13 @@ struct UserLog {
 // What the walks hand on to each other and to the closing loop. Bits per
 // record, so the pass adds little to the working index: `home` marks a
 // message found in the chain of its own addressee; `seen` the records of the
-// walk under way, cleared after it through `touched`.
+// walk under way.
 struct Walks {
-  explicit Walks(uint16_t records) : home(records), seen(records) {}
+  explicit Walks(uint16_t records) : home(records) { seen.assign(records); }
   std::vector<bool> home;
-  std::vector<bool> seen;
-  std::vector<uint16_t> touched;
+  WalkMarks seen;
 
-  void end_walk() {
-    for (uint16_t p : touched) seen[p] = false;
-    touched.clear();
-  }
+  void end_walk() { seen.next_walk(); }
 };
 
 bool read_header(Run& r, uint16_t n) {
@@ -174,12 +172,11 @@ class UserWalk {
   void walk(uint16_t nextmsg, uint16_t link) {
     WorkingIndex& x = r_.idx;
     while (nextmsg != 0) {
-      if (w_.seen[nextmsg]) {
+      if (w_.seen.test(nextmsg)) {
         close_loop(link);
         return;
       }
-      w_.seen[nextmsg] = true;
-      w_.touched.push_back(nextmsg);
+      w_.seen.set(nextmsg);
       if (!read_header(r_, nextmsg)) {
         say(r_, "Could not read physical message number %u: %s\n", nextmsg, std::strerror(errno));
         clean_ = false;
@@ -241,8 +238,7 @@ std::string walk_key(const uint8_t* rec, long user) {
   std::string k;
   int n = 0;
   while (n < 50 && rec[n] != 0) {
-    uint8_t c = rec[n++];
-    k += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    k += static_cast<char>(ascii_upper(rec[n++]));
   }
   k += n < 50 ? '\0' : '\1';  // a name of 50 bytes or more matches no one
   k += user == 0 ? '0' : '-';

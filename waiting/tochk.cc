@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "model/ascii.h"
 #include "waiting/user_record.h"
 
 namespace keldoran {
 
 namespace {
-
-uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 
 // The addressee, starting at byte a of the name area, is exactly "SYSOP".
 bool is_sysop(const uint8_t* hdr, int a) {
@@ -31,7 +30,8 @@ int tochk(Run& r, const uint8_t* u, long x1) {
   if (a < 0) return 0;
   for (int k = 0; k < kUserNameCompared && a + k <= H_NAMES_END; ++k) {
     uint8_t h = hdr[a + k];
-    if (upper(h) != upper(u[U_NAME + k])) return x1 == kSysopUser && is_sysop(hdr, a) ? 1 : 0;
+    if (ascii_upper(h) != ascii_upper(u[U_NAME + k]))
+      return x1 == kSysopUser && is_sysop(hdr, a) ? 1 : 0;
     if (h == 0) return 1;
   }
   return 0;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "model/ascii.h"
 #include "model/header.h"
 #include "model/search.h"
 
