@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/ascii.h"
 #include "model/header.h"
 #include "model/search.h"
 #include "model/tdir.h"
