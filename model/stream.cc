@@ -10,25 +10,35 @@ ssize_t Stream::read_slow(void* buf, size_t n) {
     errno = EBADF;
     return -1;
   }
-  uint64_t chunk_end = chunk_start_ + chunk_.size();
-  bool ahead = !chunk_.empty() && pos_ >= chunk_start_ && pos_ < chunk_end + chunk_size_;
+  uint64_t chunk_end = chunk_start_ + chunk_len_;
+  bool ahead = chunk_len_ > 0 && pos_ >= chunk_start_ && pos_ < chunk_end + chunk_size_;
   if ((pos_ == last_read_end_ || ahead) && n <= chunk_size_) {
     // Reading on from where the last read ended, or a little past the
     // chunk (a pass going through the records in order, patching some):
     // fetch the next chunk.
-    chunk_.resize(chunk_size_);
-    ssize_t r = file_->read_at(chunk_.data(), chunk_size_, pos_);
+    if (!chunk_) {
+      constexpr size_t kPage = 4096;
+      size_t bytes = (chunk_size_ + kPage - 1) / kPage * kPage;
+      chunk_.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, bytes)));
+      if (!chunk_) {
+        ++read_errors_;
+        read_errno_ = ENOMEM;
+        errno = ENOMEM;
+        return -1;
+      }
+    }
+    chunk_len_ = 0;
+    ssize_t r = file_->read_at(chunk_.get(), chunk_size_, pos_);
     if (r < 0) {
-      chunk_.clear();
       ++read_errors_;
       read_errno_ = errno;
       return -1;
     }
-    chunk_.resize(static_cast<size_t>(r));
+    chunk_len_ = static_cast<size_t>(r);
     if (static_cast<size_t>(r) < chunk_size_) note_short_read(pos_ + static_cast<uint64_t>(r));
     chunk_start_ = pos_;
-    size_t take = n < chunk_.size() ? n : chunk_.size();
-    std::memcpy(buf, chunk_.data(), take);
+    size_t take = n < chunk_len_ ? n : chunk_len_;
+    std::memcpy(buf, chunk_.get(), take);
     pos_ += take;
     last_read_end_ = pos_;
     return static_cast<ssize_t>(take);
@@ -69,17 +79,17 @@ ssize_t Stream::write(const void* buf, size_t n) {
   ssize_t w = file_->write_at(buf, n, pos_);
   if (w < 0 || static_cast<size_t>(w) != n) {
     // What reached the file is unknown: drop the chunk rather than trust it.
-    chunk_.clear();
+    chunk_len_ = 0;
     if (w >= 0) errno = EIO;
     return -1;
   }
   written_ = true;
   // Keep the read-ahead chunk equal to the file.
-  uint64_t chunk_end = chunk_start_ + chunk_.size();
+  uint64_t chunk_end = chunk_start_ + chunk_len_;
   uint64_t lo = pos_ > chunk_start_ ? pos_ : chunk_start_;
   uint64_t hi = pos_ + n < chunk_end ? pos_ + n : chunk_end;
-  if (!chunk_.empty() && lo < hi)
-    std::memcpy(chunk_.data() + (lo - chunk_start_), static_cast<const uint8_t*>(buf) + (lo - pos_),
+  if (chunk_len_ > 0 && lo < hi)
+    std::memcpy(chunk_.get() + (lo - chunk_start_), static_cast<const uint8_t*>(buf) + (lo - pos_),
                 hi - lo);
   pos_ += n;
   return w;

@@ -10,9 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "linux/file.h"
 
@@ -30,7 +30,8 @@ class Stream {
 
   void close() {
     file_.reset();
-    chunk_.clear();
+    chunk_.reset();
+    chunk_len_ = 0;
   }
 
   uint64_t tell() const { return pos_; }
@@ -41,8 +42,8 @@ class Stream {
   // Returns the count, or -1 on an I/O error (the position stays).
   ssize_t read(void* buf, size_t n) {
     // The common case, inline: the bytes are in the chunk.
-    if (pos_ >= chunk_start_ && pos_ + n <= chunk_start_ + chunk_.size() && file_) {
-      std::memcpy(buf, chunk_.data() + (pos_ - chunk_start_), n);
+    if (pos_ >= chunk_start_ && pos_ + n <= chunk_start_ + chunk_len_ && file_) {
+      std::memcpy(buf, chunk_.get() + (pos_ - chunk_start_), n);
       pos_ += n;
       last_read_end_ = pos_;
       return static_cast<ssize_t>(n);
@@ -64,11 +65,19 @@ class Stream {
   ssize_t read_slow(void* buf, size_t n);
   void note_short_read(uint64_t end);
 
+  struct FreeChunk {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+
   std::unique_ptr<File> file_;
   uint64_t pos_ = 0;
   uint64_t last_read_end_ = UINT64_MAX;
   size_t chunk_size_ = kChunk;
-  std::vector<uint8_t> chunk_;
+  // The read-ahead chunk, page-aligned: the kernel copies into a buffer that
+  // begins a few bytes past a page boundary (where the C library's malloc
+  // puts large blocks) several times slower. Made at the first read ahead.
+  std::unique_ptr<uint8_t[], FreeChunk> chunk_;
+  size_t chunk_len_ = 0;  // bytes of the chunk that hold the file
   uint64_t chunk_start_ = 0;
   bool written_ = false;
   int read_errors_ = 0;
