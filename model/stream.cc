@@ -56,6 +56,17 @@ ssize_t Stream::read_slow(void* buf, size_t n) {
   return r;
 }
 
+ssize_t Stream::view_slow(const uint8_t** at, size_t n) {
+  if (spare_.size() < n) spare_.resize(n);
+  uint64_t start = pos_;
+  ssize_t r = read_slow(spare_.data(), n);
+  // A read that fetched the next chunk is shown there, like the ones after it.
+  bool in_chunk = r > 0 && chunk_len_ > 0 && start >= chunk_start_ &&
+                  start + static_cast<uint64_t>(r) <= chunk_start_ + chunk_len_;
+  *at = in_chunk ? chunk_.get() + (start - chunk_start_) : spare_.data();
+  return r;
+}
+
 // A read that came back short before the end of the file met an error part
 // way (the platform returns what it had): the scan must not take it for the
 // end of the base.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "linux/file.h"
 
@@ -50,6 +51,22 @@ class Stream {
     }
     return read_slow(buf, n);
   }
+  // Reads n bytes at the position as read() does, but shows them where they
+  // are instead of copying them: *at is set to the bytes, in the chunk or,
+  // for a read the chunk cannot serve, in a buffer of the stream. They stay
+  // valid until the next call on the stream, no longer: a read may replace
+  // them, and a write through the stream changes them to what it wrote. A
+  // scan that repairs the record it looks at copies it first. Returns the
+  // count, or -1 on an I/O error.
+  ssize_t view(const uint8_t** at, size_t n) {
+    if (pos_ >= chunk_start_ && pos_ + n <= chunk_start_ + chunk_len_ && file_) {
+      *at = chunk_.get() + (pos_ - chunk_start_);
+      pos_ += n;
+      last_read_end_ = pos_;
+      return static_cast<ssize_t>(n);
+    }
+    return view_slow(at, n);
+  }
   // Writes n bytes at the position and advances; returns n, or -1 on error.
   ssize_t write(const void* buf, size_t n);
 
@@ -63,6 +80,7 @@ class Stream {
 
  private:
   ssize_t read_slow(void* buf, size_t n);
+  ssize_t view_slow(const uint8_t** at, size_t n);
   void note_short_read(uint64_t end);
 
   struct FreeChunk {
@@ -79,6 +97,7 @@ class Stream {
   std::unique_ptr<uint8_t[], FreeChunk> chunk_;
   size_t chunk_len_ = 0;  // bytes of the chunk that hold the file
   uint64_t chunk_start_ = 0;
+  std::vector<uint8_t> spare_;  // what view() shows when the chunk cannot serve
   bool written_ = false;
   int read_errors_ = 0;
   int read_errno_ = 0;

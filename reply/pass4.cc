@@ -70,7 +70,10 @@ void check_blink_flink(Run& r) {
   x.clear_links(x.last_in_sys);
   r.infile.seek(0);
   for (uint16_t i = 1; i < x.last_in_sys; ++i) {
-    ssize_t got = r.infile.read(r.msghdr, kHeaderSize);
+    // The record where it lies in the read chunk; its fields are taken
+    // before any repair.
+    const uint8_t* h;
+    ssize_t got = r.infile.view(&h, kHeaderSize);
     if (got != kHeaderSize) {
       // Pass 1 read this record in full. Without it the claims of the rest
       // are unknown, and judging them would zero sound links.
@@ -80,12 +83,12 @@ void check_blink_flink(Run& r) {
       r.reply_claims = Run::Claims::kCutShort;
       return;
     }
-    uint16_t mnum = r.intel(H_MNUM);
+    uint16_t mnum = get16(h, H_MNUM);
     r.console.progress(mnum);
     if (x.msg_flags[i] & MF_DELETED) continue;
-    uint16_t blink = r.intel(H_BLINK);
-    uint16_t flink = r.intel(H_FLINK);
-    if (r.msghdr[H_STATUS] & HF_DELETED) {
+    uint16_t blink = get16(h, H_BLINK);
+    uint16_t flink = get16(h, H_FLINK);
+    if (h[H_STATUS] & HF_DELETED) {
       claim_as_deleted(r, i, mnum, blink, flink);
       continue;
     }

@@ -97,7 +97,15 @@ void pass1(Run& r) {
   uint16_t i = 1;
   x.highmsg = 0;
   for (;;) {
-    if (r.infile.read(r.msghdr, kHeaderSize) != kHeaderSize) break;
+    // The record where it lies in the read chunk; copied into the header
+    // buffer only for a dump, a patch or a directory check (a read of the
+    // stream, after which the view is gone).
+    const uint8_t* h;
+    if (r.infile.view(&h, kHeaderSize) != kHeaderSize) break;
+    auto hold = [&] {
+      std::memcpy(r.msghdr, h, kHeaderSize);
+      h = r.msghdr;
+    };
     if (i >= x.nmsgs) {
       // The tables have room for the records the file held when its length
       // was taken. A file that reads on past it (written to meanwhile, or
@@ -111,18 +119,20 @@ void pass1(Run& r) {
       r.index_short = true;
       break;
     }
-    uint16_t mnum = r.intel(H_MNUM);
+    uint16_t mnum = get16(h, H_MNUM);
     x.trans(i) = mnum;
-    if (r.msghdr[H_STATUS] & HF_DELETED) x.msg_flags[i] = MF_HDR_DELETED;
+    if (h[H_STATUS] & HF_DELETED) x.msg_flags[i] = MF_HDR_DELETED;
 
     if (mnum == kEmptyNumber) {
       // An empty record among the last four whole records is the end of the
       // base; earlier, it is a hole.
       if (static_cast<unsigned>(i) + 4u >= x.nmsgs) break;
       say(r, "At physical message number %u there is an invalid EOF\n", i);
+      hold();
       mark_deleted(r, i, kHighestNumber);
     } else if (mnum == kInvalidNumber) {
       say(r, "At physical message number %u message number %u is invalid\n", i, mnum);
+      hold();
       mark_deleted(r, i, kHighestNumber);
     } else {
       if (mnum > x.highmsg) x.highmsg = mnum;
@@ -134,24 +144,26 @@ void pass1(Run& r) {
       if (!(x.msg_flags[i] & MF_HDR_DELETED) || x.msgnums[mnum] == 0 ||
           (x.msg_flags[x.msgnums[mnum]] & MF_HDR_DELETED))
         x.msgnums[mnum] = i;
-      uint8_t board = r.msghdr[H_BOARD];
+      uint8_t board = h[H_BOARD];
       x.msg_bd[i] = board;
       if (board == 0 || board > 63) {
         say(r, "Invalid message board %d in message %u\n", board, mnum);
+        hold();
         mark_deleted(r, i, mnum);
       } else {
         uint8_t flags =
-            static_cast<uint8_t>((x.msg_flags[i] & MF_HDR_DELETED) | (r.msghdr[H_TOPIC] & TF_TDIR));
-        if (r.msghdr[H_STATUS] & HF_ENCLOSED) flags |= MF_ENCLOSED;
+            static_cast<uint8_t>((x.msg_flags[i] & MF_HDR_DELETED) | (h[H_TOPIC] & TF_TDIR));
+        if (h[H_STATUS] & HF_ENCLOSED) flags |= MF_ENCLOSED;
         x.msg_flags[i] = flags;
         if (flags & MF_TDIR) {
+          hold();
           // A directory is judged by its text alone, never by valid_msg.
           int read_errors = r.txtfile.read_errors() + r.infile.read_errors();
           // A block is one directory's: a second header naming a block
           // that overlaps a directory already confirmed has no directory
           // of its own, and a repair written through it would rewrite the
           // first one's entries.
-          if (is_tdir(r, i) && claim_block(blocks, text_pos(r.msghdr))) {
+          if (is_tdir(r, i) && claim_block(blocks, text_pos(h))) {
             // The board's directory is its first; one already deleted in
             // the file, waiting for the squeeze, gives way to a later one
             // that is not, or the chains entered into it would go with it.
@@ -167,8 +179,9 @@ void pass1(Run& r) {
             say(r, "Message number %u is marked as tdir, but isn't one\n", mnum);
             mark_deleted(r, i, mnum);
           }
-        } else if (int16_t e = valid_msg(r.msghdr); e != 0) {
+        } else if (int16_t e = valid_msg(h); e != 0) {
           say(r, "Message %u has an invalid header - error %u\n", mnum, static_cast<unsigned>(e));
+          hold();
           mark_deleted(r, i, mnum);
         }
       }

@@ -14,6 +14,7 @@
 #include "scan/pass2.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "model/patch.h"
 #include "model/tdir.h"
@@ -143,24 +144,30 @@ void pass2(Run& r) {
   r.infile.seek(0);
   uint16_t j = 0;
   for (;;) {
-    if (r.infile.read(r.msghdr, kHeaderSize) != kHeaderSize) break;
+    // The record where it lies in the read chunk: every field is taken
+    // before the first repair or read of the stream, after which the view
+    // is gone; a deletion copies it for the dump.
+    const uint8_t* h;
+    if (r.infile.view(&h, kHeaderSize) != kHeaderSize) break;
     ++j;
     if (j == x.last_in_sys) break;
-    uint16_t mnum = r.intel(H_MNUM);
+    uint16_t mnum = get16(h, H_MNUM);
     r.console.progress(mnum);
     while (next_fault < faults.size() && faults[next_fault].phys < j) ++next_fault;
-    if (out_of_play(mnum, r.msghdr[H_STATUS] & HF_DELETED)) continue;
+    if (out_of_play(mnum, h[H_STATUS] & HF_DELETED)) continue;
 
-    uint16_t blink = r.intel(H_BLINK);
-    uint16_t flink = r.intel(H_FLINK);
-    uint16_t repnum = reply_number(r.msghdr);
-    uint16_t wflink = r.intel(H_WFLINK);
-    uint16_t tblink = r.intel(H_TBLINK);
-    uint16_t tflink = r.intel(H_TFLINK);
+    uint16_t blink = get16(h, H_BLINK);
+    uint16_t flink = get16(h, H_FLINK);
+    uint16_t repnum = reply_number(h);
+    uint16_t wflink = get16(h, H_WFLINK);
+    uint16_t tblink = get16(h, H_TBLINK);
+    uint16_t tflink = get16(h, H_TFLINK);
+    bool nocross = h[H_STATUS] & HF_NOCROSS;
 
     if (next_fault < faults.size() && faults[next_fault].phys == j) {
       const OutOfSequence& f = faults[next_fault++];
       say(r, "Message %u out of sequence compared to %u\n", mnum, f.compared_to);
+      std::memcpy(r.msghdr, h, kHeaderSize);
       mark_deleted(r, j, f.written);
       // A board whose directory this was must not go on sending its topics
       // to a deleted message: the next directory of the board takes over.
@@ -206,7 +213,7 @@ void pass2(Run& r) {
     // Waiting chains cross where two wflinks name one message.
     if (wflink != 0) {
       uint16_t p = x.msgnums[wflink];
-      if ((x.msg_flags[p] & MF_WFLINK_SEEN) && !(r.msghdr[H_STATUS] & HF_NOCROSS)) {
+      if ((x.msg_flags[p] & MF_WFLINK_SEEN) && !nocross) {
         say(r, "Message %u is where two wflinks cross\n", wflink);
         r.crossed_wflink = 1;
       } else {

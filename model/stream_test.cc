@@ -1,0 +1,92 @@
+#include "model/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace keldoran {
+namespace {
+
+// A file of bytes in memory that counts its reads.
+class Bytes final : public File {
+ public:
+  explicit Bytes(std::vector<uint8_t>* b, int* reads) : b_(b), reads_(reads) {}
+  ssize_t read_at(void* buf, size_t n, uint64_t off) override {
+    ++*reads_;
+    if (off >= b_->size()) return 0;
+    size_t k = std::min(n, b_->size() - static_cast<size_t>(off));
+    std::memcpy(buf, b_->data() + off, k);
+    return static_cast<ssize_t>(k);
+  }
+  ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
+    std::memcpy(b_->data() + off, buf, n);
+    return static_cast<ssize_t>(n);
+  }
+  int64_t length() override { return static_cast<int64_t>(b_->size()); }
+  int sync() override { return 0; }
+
+ private:
+  std::vector<uint8_t>* b_;
+  int* reads_;
+};
+
+struct Fixture {
+  explicit Fixture(size_t size) : bytes(size) {
+    for (size_t k = 0; k < size; ++k) bytes[k] = static_cast<uint8_t>(k * 7 + k / 256);
+    s = Stream(std::make_unique<Bytes>(&bytes, &reads));
+  }
+  std::vector<uint8_t> bytes;
+  int reads = 0;
+  Stream s;
+};
+
+// Views show the file's bytes wherever they are served from: a buffer for
+// a first read, the chunk read ahead for the reads going on from it
+// (page-aligned, one read for the lot), a buffer for a read elsewhere, and a
+// view that the end of the file cuts short.
+TEST(Stream, ViewsShowTheFileFromTheChunkOrElsewhere) {
+  Fixture f(3 * Stream::kChunk + 100);
+  const uint8_t* v = nullptr;
+  ASSERT_EQ(f.s.view(&v, 128), 128);
+  EXPECT_EQ(std::memcmp(v, f.bytes.data(), 128), 0);
+  ASSERT_EQ(f.s.view(&v, 128), 128);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(v) % 4096, 0u);
+  EXPECT_EQ(std::memcmp(v, f.bytes.data() + 128, 128), 0);
+  for (size_t off = 256; off < Stream::kChunk + 128; off += 128) {
+    ASSERT_EQ(f.s.view(&v, 128), 128);
+    ASSERT_EQ(std::memcmp(v, f.bytes.data() + off, 128), 0) << off;
+  }
+  EXPECT_EQ(f.reads, 2);
+
+  f.s.seek(2 * Stream::kChunk + 5000);  // far from the chunk: just what is asked
+  ASSERT_EQ(f.s.view(&v, 128), 128);
+  EXPECT_EQ(std::memcmp(v, f.bytes.data() + 2 * Stream::kChunk + 5000, 128), 0);
+
+  f.s.seek(f.bytes.size() - 60);
+  ASSERT_EQ(f.s.view(&v, 128), 60);
+  EXPECT_EQ(std::memcmp(v, f.bytes.data() + f.bytes.size() - 60, 60), 0);
+  EXPECT_EQ(f.s.view(&v, 128), 0);
+}
+
+// A write through the stream shows in a view of the chunk taken before it:
+// the view is the chunk, which writes keep equal to the file.
+TEST(Stream, AWriteChangesWhatAViewShows) {
+  Fixture f(1000);
+  const uint8_t* v = nullptr;
+  ASSERT_EQ(f.s.view(&v, 128), 128);
+  ASSERT_EQ(f.s.view(&v, 128), 128);  // from the chunk
+  const uint8_t zero[2] = {0, 0};
+  f.s.seek(138);
+  ASSERT_EQ(f.s.write(zero, 2), 2);
+  EXPECT_EQ(v[10], 0);
+  EXPECT_EQ(v[11], 0);
+  EXPECT_EQ(f.bytes[138], 0);
+  f.s.seek(256);
+  ASSERT_EQ(f.s.view(&v, 128), 128);
+  EXPECT_EQ(std::memcmp(v, f.bytes.data() + 256, 128), 0);
+}
+
+}  // namespace
+}  // namespace keldoran
