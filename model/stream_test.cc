@@ -6,39 +6,19 @@
 #include <memory>
 #include <vector>
 
+#include "tests/harness/memory_file.h"
+
 namespace keldoran {
 namespace {
 
-// A file of bytes in memory that counts its reads.
-class Bytes final : public File {
- public:
-  explicit Bytes(std::vector<uint8_t>* b, int* reads) : b_(b), reads_(reads) {}
-  ssize_t read_at(void* buf, size_t n, uint64_t off) override {
-    ++*reads_;
-    if (off >= b_->size()) return 0;
-    size_t k = std::min(n, b_->size() - static_cast<size_t>(off));
-    std::memcpy(buf, b_->data() + off, k);
-    return static_cast<ssize_t>(k);
-  }
-  ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
-    std::memcpy(b_->data() + off, buf, n);
-    return static_cast<ssize_t>(n);
-  }
-  int64_t length() override { return static_cast<int64_t>(b_->size()); }
-  int sync() override { return 0; }
-
- private:
-  std::vector<uint8_t>* b_;
-  int* reads_;
-};
-
 struct Fixture {
-  explicit Fixture(size_t size) : bytes(size) {
-    for (size_t k = 0; k < size; ++k) bytes[k] = static_cast<uint8_t>(k * 7 + k / 256);
-    s = Stream(std::make_unique<Bytes>(&bytes, &reads));
+  explicit Fixture(size_t size) : state(std::make_shared<test::MemoryFileState>()) {
+    state->bytes.resize(size);
+    for (size_t k = 0; k < size; ++k) state->bytes[k] = static_cast<uint8_t>(k * 7 + k / 256);
+    s = Stream(std::make_unique<test::MemoryFile>(state));
   }
-  std::vector<uint8_t> bytes;
-  int reads = 0;
+  std::shared_ptr<test::MemoryFileState> state;
+  std::vector<uint8_t>& bytes = state->bytes;
   Stream s;
 };
 
@@ -58,7 +38,7 @@ TEST(Stream, ViewsShowTheFileFromTheChunkOrElsewhere) {
     ASSERT_EQ(f.s.view(&v, 128), 128);
     ASSERT_EQ(std::memcmp(v, f.bytes.data() + off, 128), 0) << off;
   }
-  EXPECT_EQ(f.reads, 2);
+  EXPECT_EQ(f.state->reads, 2);
 
   f.s.seek(2 * Stream::kChunk + 5000);  // far from the chunk: just what is asked
   ASSERT_EQ(f.s.view(&v, 128), 128);
