@@ -83,8 +83,6 @@ void check_enclosed(Run& r) {
   std::vector<uint16_t> found_now;
   // Orphans that could not be deleted: reported once, not again on a rescan.
   std::set<std::string> undeletable;
-  // Orphans deleted so far; one listed again was not deleted after all.
-  std::set<std::string> deleted_names;
   for (uint32_t sweep = 1;; ++sweep) {
     for (uint16_t n : found_now) found_before.set(n);
     found_now.clear();
@@ -127,10 +125,6 @@ void check_enclosed(Run& r) {
       if (!r.fixup) {
         say(r, "   ==> File would be deleted\n\n");
         --r.fixed;
-      } else if (deleted_names.count(name)) {
-        say(r, "   ==> File could not be deleted: it is still there\n\n");
-        ++r.unwritten;
-        undeletable.insert(name);
       } else if (r.fs->remove(r.enclosed_dir + name) != 0) {
         say(r, "   ==> File could not be deleted: %s\n\n", std::strerror(errno));
         ++r.unwritten;
@@ -139,7 +133,6 @@ void check_enclosed(Run& r) {
         say(r, "   ==> File has been deleted\n\n");
         ++r.fixed;
         ++deleted;
-        deleted_names.insert(name);
       }
     }
     if (deleted == 0) return;

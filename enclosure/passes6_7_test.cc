@@ -14,10 +14,10 @@
 
 #include "enclosure/enclosure_name.h"
 #include "keldoran/driver.h"
-#include "tools/base_text/base_text.h"
 #include "tests/harness/faults_by_name.h"
 #include "tests/harness/in_process.h"
 #include "tests/harness/runner.h"
+#include "tools/base_text/base_text.h"
 
 namespace keldoran {
 namespace {
@@ -33,6 +33,13 @@ Result run_in(const std::string& dir, FileSystem& fs, std::vector<std::string> a
 bool present(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
 }
 
 uint8_t status_byte(const std::string& dir, int rec) {
@@ -71,9 +78,11 @@ TEST_F(EnclosureRun, FailedDeletionIsReportedOnceAndNotCountedAsDone) {
             std::string::npos)
       << r.report;
   // The deletion of EM3 brings on a rescan, which neither reports EM2 again
-  // nor tries it again.
+  // nor tries it again. EM2 was refused when the pass decided on it, and
+  // never tried; EM3 went at the commit.
   EXPECT_EQ(fs_.list_calls, 2);
-  EXPECT_EQ(fs_.remove_calls["EM2"], 1);
+  EXPECT_EQ(fs_.remove_calls["EM2"], 0);
+  EXPECT_EQ(fs_.remove_calls["EM3"], 1);
   EXPECT_EQ(r.report.find("File for message 2", r.report.find("File for message 3")),
             std::string::npos);
   EXPECT_NE(r.report.find("\nAttempted to correct 2 errors\n"), std::string::npos) << r.report;
@@ -94,20 +103,24 @@ TEST_F(EnclosureRun, OnlyFailedDeletionsStartNoRescan) {
   EXPECT_EQ(r.code, kExitUnwritten);
 }
 
-TEST_F(EnclosureRun, DeletionThatDoesNotHoldEndsTheSweeps) {
-  // The file system says EM3 is gone, yet lists it again.
-  fs_.pretend_remove = {"EM3"};
+TEST_F(EnclosureRun, TheRescanNoLongerListsADeletedFile) {
+  // The deletions are made at the commit, yet the sweep after the first
+  // sees the directory as they leave it.
   Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
-  EXPECT_NE(r.report.find("File for message 3 is not supposed to be there.\n"
+  EXPECT_NE(r.report.find("File for message 2 is not supposed to be there.\n"
                           "   ==> File has been deleted\n\n"
                           "File for message 3 is not supposed to be there.\n"
-                          "   ==> File could not be deleted: it is still there\n\n"
+                          "   ==> File has been deleted\n\n"
                           "\nPass 7..."),
             std::string::npos)
       << r.report;
   EXPECT_EQ(fs_.list_calls, 2);
+  EXPECT_EQ(fs_.remove_calls["EM2"], 1);
   EXPECT_EQ(fs_.remove_calls["EM3"], 1);
-  EXPECT_EQ(r.code, kExitUnwritten);
+  EXPECT_EQ(r.code, kExitRepairs);
+  EXPECT_FALSE(present(at("enc/EM2")));
+  EXPECT_FALSE(present(at("enc/EM3")));
+  EXPECT_FALSE(present(at("KELDORAN.JNL")));
 }
 
 TEST_F(EnclosureRun, UnreadableDirectoryClearsNoEnclosureBit) {
@@ -137,16 +150,44 @@ TEST_F(EnclosureRun, PathTooLongForTheSystemIsRefusedClearly) {
   EXPECT_EQ(status_byte(dir_.path(), 4), HF_ENCLOSED);
 }
 
-TEST_F(EnclosureRun, FailedBitClearIsReportedNotCounted) {
+// The header file refuses every write, the roll back's too: the journal
+// is kept, a report run refuses to judge the base, and the next fix run
+// rolls the repair back and runs as on the base it found.
+TEST_F(EnclosureRun, AJournalLeftByAFailedRollBackIsRolledBackByTheNextRun) {
+  std::string hdr_before = contents(at("MSGHDR.BBS"));
   fs_.fail_writes = {"MSGHDR.BBS"};
   Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
   EXPECT_NE(r.report.find("Message 4 has file enclosed, but no file present.\n"
-                          "   ==> Could not write physical message number 4: Input/output error\n"),
+                          "   ==> File enclosure bit has been cleared.\n"),
             std::string::npos)
       << r.report;
-  EXPECT_NE(r.report.find("\nAttempted to correct 2 errors\n"), std::string::npos) << r.report;
+  const std::string tail =
+      "\nAttempted to correct 3 errors\n"
+      "Could not write the corrections - the message base is partly written; KELDORAN.JNL "
+      "kept - run KELDORAN fixup: MSGHDR.BBS: Input/output error\n";
+  ASSERT_GE(r.report.size(), tail.size());
+  EXPECT_EQ(r.report.substr(r.report.size() - tail.size()), tail) << r.report;
   EXPECT_EQ(r.code, kExitUnwritten);
-  EXPECT_EQ(status_byte(dir_.path(), 4), HF_ENCLOSED);
+  EXPECT_EQ(contents(at("MSGHDR.BBS")), hdr_before);
+  EXPECT_TRUE(present(at("enc/EM2")));  // deletions come after the repairs
+  EXPECT_TRUE(present(at("KELDORAN.JNL")));
+
+  const std::string banner = "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n";
+  Result report = run_in(dir_.path(), posix_file_system(), {"files=enc"});
+  EXPECT_EQ(report.report, banner +
+                               "An interrupted repair left KELDORAN.JNL - run KELDORAN fixup to "
+                               "finish it - aborting\n");
+  EXPECT_EQ(report.code, kExitUsage);
+
+  Result next = run_in(dir_.path(), posix_file_system(), {"files=enc", "fixup"});
+  test::TempDir fresh;
+  base_text::write_base(base_text::parse_base(kBase), fresh.path());
+  Result clean = run_in(fresh.path(), posix_file_system(), {"files=enc", "fixup"});
+  EXPECT_EQ(next.report, banner + "Rolled back an interrupted repair of MSGHDR.BBS\n" +
+                             clean.report.substr(banner.size()));
+  EXPECT_EQ(next.code, kExitRepairs);
+  EXPECT_EQ(contents(at("MSGHDR.BBS")), contents(fresh.path() + "/MSGHDR.BBS"));
+  EXPECT_FALSE(present(at("KELDORAN.JNL")));
 }
 
 TEST(EnclosureName, SelectionAndNumber) {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace keldoran {
+namespace keldoran::journal {
 
 namespace {
 
@@ -20,6 +20,7 @@ bool contains(const PendingBytes::Extent& e, uint64_t off, uint64_t end) {
 
 void PendingBytes::write(uint64_t off, const uint8_t* bytes, size_t n) {
   if (n == 0) return;
+  compact_ = false;
   const uint64_t end = off + n;
   // The newest write under these bytes decides where they may go in place.
   for (size_t i = tail_.size(); i-- > 0;) {
@@ -147,6 +148,7 @@ void PendingBytes::fold() {
 // Folds the tail, then copies every live byte into a new pool in offset
 // order, joining extents that follow on.
 void PendingBytes::compact() {
+  if (compact_) return;
   if (!tail_.empty()) fold();
   size_t live = 0;
   for (const Extent& e : sorted_) live += e.len;
@@ -163,6 +165,7 @@ void PendingBytes::compact() {
   out.shrink_to_fit();
   pool_.swap(pool);
   sorted_.swap(out);
+  compact_ = true;
 }
 
 namespace {
@@ -322,4 +325,4 @@ size_t PendingFileSystem::memory() const {
   return m;
 }
 
-}  // namespace keldoran
+}  // namespace keldoran::journal

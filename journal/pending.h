@@ -17,7 +17,7 @@
 
 #include "linux/file.h"
 
-namespace keldoran {
+namespace keldoran::journal {
 
 // The bytes written to one file, newest over oldest. A damaged full base
 // makes some 38,000 small writes: they are kept as extents over one pool of
@@ -54,6 +54,7 @@ class PendingBytes {
   void fold();
   void compact();
 
+  bool compact_ = true;  // nothing written since the last compact()
   std::vector<uint8_t> pool_;
   std::vector<Extent> sorted_;  // disjoint, ascending
   std::vector<Extent> tail_;    // in the order written; may overlap anything
@@ -111,4 +112,4 @@ class PendingFileSystem final : public FileSystem {
   std::vector<std::string> deleted_paths_;
 };
 
-}  // namespace keldoran
+}  // namespace keldoran::journal

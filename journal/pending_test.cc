@@ -8,7 +8,7 @@
 #include "tests/harness/faulty_fs.h"
 #include "tests/harness/mem_fs.h"
 
-namespace keldoran {
+namespace keldoran::journal {
 namespace {
 
 // Random writes of every shape, overlapping each other and the folds of the
@@ -160,4 +160,4 @@ TEST(PendingFileSystem, RefusalIsTheRealReason) {
 }
 
 }  // namespace
-}  // namespace keldoran
+}  // namespace keldoran::journal

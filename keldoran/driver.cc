@@ -1,10 +1,15 @@
 #include "keldoran/driver.h"
 
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "journal/commit.h"
+#include "journal/format.h"
+#include "journal/pending.h"
 #include "keldoran/options.h"
 #include "keldoran/passes.h"
 #include "model/context.h"
@@ -37,11 +42,34 @@ std::unique_ptr<File> open_base_file(const Invocation& inv, FileSystem& fs, bool
   return f;
 }
 
-// Puts what fix mode wrote on disk before the summary says it was done.
-void sync_written(Run& r, Stream& s, const std::string& path) {
-  if (s.sync_if_written() != 0) {
-    say(r, "Could not flush %s to disk: %s\n", path.c_str(), std::strerror(errno));
-    ++r.unwritten;
+// The largest size a file may be written to: a file-size limit of the
+// process would otherwise stop the commit part way.
+uint64_t file_size_limit() {
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<uint64_t>(rl.rlim_cur);
+}
+
+// The last line of a run whose commit failed.
+void report_commit(Run& r, const journal::Outcome& o) {
+  const char* reason = std::strerror(o.err);
+  switch (o.status) {
+    case journal::Outcome::kUnchanged:
+      say(r, "Could not write the corrections - the message base is unchanged: %s: %s\n",
+          o.path.c_str(), reason);
+      break;
+    case journal::Outcome::kPartly:
+      say(r,
+          "Could not write the corrections - the message base is partly written; "
+          "KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n",
+          o.path.c_str(), reason);
+      break;
+    case journal::Outcome::kUnfinished:
+      say(r, "Could not finish the corrections; KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n",
+          o.path.c_str(), reason);
+      break;
+    default:
+      break;
   }
 }
 
@@ -128,11 +156,38 @@ int run_keldoran(const Invocation& inv) {
     return kExitUsage;
   }
 
+  // A fix run's writes and deletions are held back until the commit.
+  journal::PendingFileSystem pending(fs);
+  FileSystem& base_fs = opt.fixup ? static_cast<FileSystem&>(pending) : fs;
+
   std::string hdr_path, txt_path;
-  std::unique_ptr<File> hdr = open_base_file(inv, fs, opt.fixup, "MSGHDR.BBS", &hdr_path);
+  std::unique_ptr<File> hdr = open_base_file(inv, base_fs, opt.fixup, "MSGHDR.BBS", &hdr_path);
   if (!hdr) return kExitUsage;
-  std::unique_ptr<File> txt = open_base_file(inv, fs, opt.fixup, "MSG.BBS", &txt_path);
+  std::unique_ptr<File> txt = open_base_file(inv, base_fs, opt.fixup, "MSG.BBS", &txt_path);
   if (!txt) return kExitUsage;
+
+  // The journal lives beside the header file. One left there by a run that
+  // was stopped is dealt with before anything is read.
+  std::string journal_dir = journal::dir_of(hdr_path);
+  std::string journal_path =
+      journal_dir.empty() ? journal::kName : journal_dir + "/" + journal::kName;
+  if (journal_dir == "/") journal_path = std::string("/") + journal::kName;
+  if (fs.exists(journal_path)) {
+    if (!opt.fixup) {
+      std::fputs(
+          "An interrupted repair left KELDORAN.JNL - run KELDORAN fixup to finish it - "
+          "aborting\n",
+          out);
+      return kExitUsage;
+    }
+    int code = journal::recover(fs, journal_path, out);
+    if (code >= 0) return code;
+  }
+  if (opt.fixup && fs.check_create(journal_dir) != 0) {
+    std::fprintf(out, "Can't write %s: %s - aborting\n", journal_path.c_str(),
+                 std::strerror(errno));
+    return kExitUsage;
+  }
 
   int64_t length = hdr->length();
   if (length < 0) {
@@ -145,8 +200,8 @@ int run_keldoran(const Invocation& inv) {
   }
 
   // The context holds msgnums (128 KiB): keep it off the stack.
-  auto run =
-      std::make_unique<Run>(fs, out, inv.terminal ? Console::open_terminal() : Console::none());
+  auto run = std::make_unique<Run>(base_fs, out,
+                                   inv.terminal ? Console::open_terminal() : Console::none());
   Run& r = *run;
   r.err = inv.err;
   r.noxapath = inv.noxapath;
@@ -178,13 +233,20 @@ int run_keldoran(const Invocation& inv) {
     p.run(r);
   }
 
-  sync_written(r, r.infile, hdr_path);
-  sync_written(r, r.txtfile, txt_path);
+  // A run stopped by a read error still commits what its passes decided.
+  journal::Outcome committed;
+  if (opt.fixup) committed = journal::commit(pending, journal_path, file_size_limit());
+  r.commit = committed.status;
   report_read_errors(r, r.infile, hdr_path);
   report_read_errors(r, r.txtfile, txt_path);
   r.infile.close();
   r.txtfile.close();
-  return summary(r);
+  int code = summary(r);
+  if (committed.status == journal::Outcome::kNothing ||
+      committed.status == journal::Outcome::kCommitted)
+    return code;
+  report_commit(r, committed);
+  return kExitUnwritten;
 }
 
 }  // namespace keldoran

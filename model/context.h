@@ -42,6 +42,11 @@ struct Run {
   // Repairs that fix mode could not write (an I/O error): never counted in
   // fixed, always reported, and they give the run its own exit code.
   int unwritten = 0;
+  // What became of a fix run's changes at the end of the run (the values
+  // of journal::Outcome::Status): 0 nothing to write, 1 committed, 2 not
+  // written and the base unchanged, 3 partly written (journal kept), 4
+  // written, with deletions or the journal's removal still to finish.
+  int commit = 0;
   // Parts of the base that could not be read (an I/O error, a directory that
   // cannot be listed): the check is not complete; exit code 8 as well.
   int incomplete = 0;

@@ -11,11 +11,11 @@
 #include <iterator>
 
 #include "keldoran/driver.h"
-#include "tools/base_text/base_text.h"
 #include "tests/harness/faults_by_name.h"
 #include "tests/harness/in_process.h"
 #include "tests/harness/memory_file.h"
 #include "tests/harness/runner.h"
+#include "tools/base_text/base_text.h"
 #include "waiting/tochk.h"
 #include "waiting/user_record.h"
 
@@ -96,25 +96,34 @@ class FixupWflinks : public testing::Test {
   int code_ = 0;
 };
 
-TEST_F(FixupWflinks, UserLogWritesThatFailAreReportedNotCounted) {
-  std::string before = contents(at("USERLOG.BBS"));
-  fs_.fail_writes = {"USERLOG.BBS"};
-  std::string out = run({"userlog", "fixup"});
-  EXPECT_NE(out.find("User # 0\rInvalid waiting chain for user 0 could not be cleared: "
-                     "Input/output error\n"
-                     "User # 1\rMessage 1 is in user 1's waiting chain, but not to that user\n"
-                     "   ==> Waiting chain for user 1 could not be set to 0: Input/output error\n"
-                     "\n"),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("has been cleared"), std::string::npos) << out;
-  EXPECT_EQ(out.find("has been set"), std::string::npos) << out;
-  // The header writes went through: CAROL's patch-out and the two wflinks
-  // of the closing loop.
-  EXPECT_NE(out.find("\nAttempted to correct 3 errors\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Could not write 2 corrections"), std::string::npos) << out;
-  EXPECT_EQ(code_, kExitUnwritten);
-  EXPECT_EQ(contents(at("USERLOG.BBS")), before);
+// A write that fails at the commit, to the user log or to the header file,
+// leaves every file as it was: the run reports what it decided, and its
+// last line says that none of it was written.
+TEST_F(FixupWflinks, AFailedWriteAtTheCommitLeavesEveryFileAsItWas) {
+  std::string clean_report;
+  {
+    test::TempDir fresh;
+    base_text::write_base(base_text::parse_base(kBase), fresh.path());
+    clean_report =
+        test::run_in_process(fresh.path(), posix_file_system(), {"userlog", "fixup"}).report;
+  }
+  for (const char* name : {"USERLOG.BBS", "MSGHDR.BBS"}) {
+    SetUp();
+    std::string log_before = contents(at("USERLOG.BBS"));
+    std::string hdr_before = contents(at("MSGHDR.BBS"));
+    test::FaultsByName fs;
+    fs.fail_writes = {name};
+    fs.fail_writes_once = true;
+    test::InProcessRun r = test::run_in_process(dir_.path(), fs, {"userlog", "fixup"});
+    EXPECT_EQ(r.report, clean_report +
+                            "Could not write the corrections - the message base is "
+                            "unchanged: " +
+                            name + ": Input/output error\n");
+    EXPECT_EQ(r.code, kExitUnwritten);
+    EXPECT_EQ(contents(at("USERLOG.BBS")), log_before) << name;
+    EXPECT_EQ(contents(at("MSGHDR.BBS")), hdr_before) << name;
+    EXPECT_FALSE(std::ifstream(at("KELDORAN.JNL")).good()) << name;
+  }
 }
 
 TEST_F(FixupWflinks, AUserLogThatCannotBeReadEndsWithExitCodeEight) {
@@ -122,19 +131,6 @@ TEST_F(FixupWflinks, AUserLogThatCannotBeReadEndsWithExitCodeEight) {
   std::string out = run({"userlog"});
   EXPECT_NE(out.find("Could not read USERLOG.BBS: Input/output error\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("User # "), std::string::npos) << out;
-  EXPECT_EQ(code_, kExitUnwritten);
-}
-
-TEST_F(FixupWflinks, HeaderWritesThatFailAreReportedNotCounted) {
-  fs_.fail_writes = {"MSGHDR.BBS"};
-  std::string out = run({"userlog", "fixup"});
-  EXPECT_NE(out.find("User # 2\rMessage 3 is in user 2's waiting chain, but not to that user\n"
-                     "   ==> Could not write physical message number 2: Input/output error\n\n"),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("has been patched out"), std::string::npos) << out;
-  // The two user records were written: BOB's head cleared, ALICE's set.
-  EXPECT_NE(out.find("\nAttempted to correct 2 errors\n"), std::string::npos) << out;
   EXPECT_EQ(code_, kExitUnwritten);
 }
 

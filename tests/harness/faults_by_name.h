@@ -19,8 +19,6 @@ class FaultsByName final : public FileSystem {
   // remove() of these names fails with this errno (EACCES by default).
   std::set<std::string> fail_remove;
   int remove_errno = EACCES;
-  // remove() of these names reports success and leaves the file in place.
-  std::set<std::string> pretend_remove;
   // list() of a directory whose path is this fails with list_errno.
   std::set<std::string> fail_list;
   int list_errno = EACCES;
@@ -28,6 +26,8 @@ class FaultsByName final : public FileSystem {
   // fail_reads.
   std::set<std::string> fail_writes;
   std::set<std::string> fail_reads;
+  // With this, a name in fail_writes fails its first write only.
+  bool fail_writes_once = false;
 
   std::map<std::string, int> remove_calls;  // by name
   int list_calls = 0;
@@ -55,7 +55,6 @@ class FaultsByName final : public FileSystem {
       errno = remove_errno;
       return -1;
     }
-    if (pretend_remove.count(name)) return 0;
     return real_.remove(path);
   }
   // A name whose removal is to fail is refused at once, as a directory
@@ -80,15 +79,22 @@ class FaultsByName final : public FileSystem {
  private:
   std::unique_ptr<File> wrap(const std::string& path, std::unique_ptr<File> f) {
     if (f && (fail_writes.count(base(path)) || fail_reads.count(base(path))))
-      return std::make_unique<Failing>(std::move(f), fail_reads.count(base(path)) > 0,
-                                       fail_writes.count(base(path)) > 0);
+      return std::make_unique<Failing>(
+          std::move(f), fail_reads.count(base(path)) > 0,
+          fail_writes.count(base(path)) > 0 && !failed_once_.count(base(path)),
+          fail_writes_once ? &failed_once_ : nullptr, base(path));
     return f;
   }
 
   class Failing final : public File {
    public:
-    Failing(std::unique_ptr<File> f, bool reads, bool writes)
-        : f_(std::move(f)), reads_(reads), writes_(writes) {}
+    Failing(std::unique_ptr<File> f, bool reads, bool writes, std::set<std::string>* failed,
+            std::string name)
+        : f_(std::move(f)),
+          reads_(reads),
+          writes_(writes),
+          failed_(failed),
+          name_(std::move(name)) {}
     ssize_t read_at(void* buf, size_t n, uint64_t off) override {
       if (reads_) {
         errno = EIO;
@@ -98,6 +104,10 @@ class FaultsByName final : public FileSystem {
     }
     ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
       if (writes_) {
+        if (failed_) {
+          failed_->insert(name_);
+          writes_ = false;
+        }
         errno = EIO;
         return -1;
       }
@@ -110,6 +120,8 @@ class FaultsByName final : public FileSystem {
    private:
     std::unique_ptr<File> f_;
     bool reads_, writes_;
+    std::set<std::string>* failed_;  // names whose one failing write was made
+    std::string name_;
   };
 
   static std::string base(const std::string& p) {
@@ -118,6 +130,7 @@ class FaultsByName final : public FileSystem {
   }
 
   FileSystem& real_ = posix_file_system();
+  std::set<std::string> failed_once_;
 };
 
 }  // namespace keldoran::test

@@ -31,6 +31,7 @@ class FaultyFile final : public File {
     if (fs_.hits(k, fs_.plan.fail_write)) {
       ++fs_.failed;
       fs_.log("failed write " + path_ + " " + std::to_string(off) + " " + std::to_string(n));
+      if (fs_.plan.short_write && n > 1) real_->write_at(buf, n / 2, off);
       errno = fs_.plan.err;
       return -1;
     }

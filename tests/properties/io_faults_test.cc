@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -36,38 +35,21 @@ struct Fixture {
   }
 };
 
-int count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
+// The last line of a report.
+std::string last_line(const std::string& report) {
+  if (report.empty()) return "";
+  size_t at = report.rfind('\n', report.size() - 2);
+  return at == std::string::npos ? report : report.substr(at + 1);
 }
 
-std::vector<std::string> banners(const std::string& report) {
-  std::vector<std::string> out;
-  for (size_t at = report.find("Pass "); at != std::string::npos;
-       at = report.find("Pass ", at + 1)) {
-    // "Pass N... " and the rest of its line.
-    if (at + 9 > report.size() || !std::isdigit(static_cast<unsigned char>(report[at + 5])) ||
-        report.compare(at + 6, 4, "... ") != 0)
-      continue;
-    size_t end = report.find('\n', at);
-    out.push_back(report.substr(at, end == std::string::npos ? std::string::npos : end - at));
-  }
-  return out;
+// The report without its last line: a failed commit adds one line to what
+// the passes and the summary print.
+std::string all_but_last_line(const std::string& report) {
+  return report.substr(0, report.size() - last_line(report).size());
 }
 
-// The number the closing line gives, or -1 when it is missing.
-int unwritten_in_summary(const std::string& report) {
-  const std::string head = "\nCould not write ";
-  const std::string tail = " corrections - message base is not fully corrected!\n";
-  if (report.size() < tail.size() || report.compare(report.size() - tail.size(), tail.size(), tail))
-    return -1;
-  size_t at = report.rfind(head);
-  if (at == std::string::npos) return -1;
-  std::string digits =
-      report.substr(at + head.size(), report.size() - tail.size() - at - head.size());
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
-  return std::stoi(digits);
+bool unchanged_line(const std::string& line) {
+  return line.rfind("Could not write the corrections - the message base is unchanged: ", 0) == 0;
 }
 
 struct Clean {
@@ -82,34 +64,41 @@ Clean clean_run(uint64_t seed) {
   return c;
 }
 
-TEST(IoFaults, AFailedWriteIsReportedNotCountedAndTheRunGoesOn) {
+// Every write of a fix run is made by the commit: the journal's, the
+// repairs', its marks. One that fails, cleanly or after part of its bytes
+// reached the file, leaves the base as it was; the report is the
+// uninterrupted run's with one more line, and the exit code 8.
+TEST(IoFaults, AFailedWriteLeavesTheBaseAsItWas) {
   int runs = 0;
   for (uint64_t seed = 1; seed <= 12; ++seed) {
     Clean c = clean_run(seed);
     if (c.writes == 0) continue;
-    for (long k = 1; k <= c.writes; k += 1 + c.writes / 6) {
-      Fixture f(seed);
-      test::FaultyFileSystem fs(posix_file_system());
-      fs.plan.fail_write = k;
-      test::Snapshot before = test::take_snapshot(f.dir.path());
-      Outcome o = run_in(f.dir.path(), kFix, &fs);
-      ASSERT_EQ(fs.failed, 1);
-      // The writes that did go through, and the one that failed, went
-      // only where repairs write.
-      EXPECT_EQ(test::out_of_write_scope(before, test::take_snapshot(f.dir.path())), "")
-          << "seed " << seed << " write " << k;
-      EXPECT_EQ(o.code, kExitUnwritten) << "seed " << seed << " write " << k << "\n" << o.report;
-      EXPECT_EQ(unwritten_in_summary(o.report), 1) << "seed " << seed << " write " << k;
-      EXPECT_EQ(banners(o.report), banners(c.out.report)) << "seed " << seed << " write " << k;
-      ++runs;
+    for (long k = 1; k <= c.writes; ++k) {
+      for (bool short_write : {false, true}) {
+        Fixture f(seed);
+        test::FaultyFileSystem fs(posix_file_system());
+        fs.plan.fail_write = k;
+        fs.plan.short_write = short_write;
+        test::Snapshot before = test::take_snapshot(f.dir.path());
+        Outcome o = run_in(f.dir.path(), kFix, &fs);
+        std::string at = "seed " + std::to_string(seed) + " write " + std::to_string(k) +
+                         (short_write ? " (short)" : "");
+        ASSERT_EQ(fs.failed, 1) << at;
+        EXPECT_EQ(test::take_snapshot(f.dir.path()), before) << at;
+        EXPECT_EQ(o.code, kExitUnwritten) << at << "\n" << o.report;
+        EXPECT_TRUE(unchanged_line(last_line(o.report))) << at << "\n" << o.report;
+        EXPECT_EQ(all_but_last_line(o.report), c.out.report) << at;
+        ++runs;
+      }
     }
   }
   std::printf("fix runs with one failing write: %d\n", runs);
   EXPECT_GT(runs, 20);
 }
 
-TEST(IoFaults, EveryWriteFailingLeavesTheBaseAsItWas) {
+TEST(IoFaults, EveryWriteAndDeletionFailingLeavesTheBaseAsItWas) {
   for (uint64_t seed = 1; seed <= 6; ++seed) {
+    Clean c = clean_run(seed);
     Fixture f(seed);
     test::Snapshot before = test::take_snapshot(f.dir.path());
     test::FaultyFileSystem fs(posix_file_system());
@@ -119,14 +108,29 @@ TEST(IoFaults, EveryWriteFailingLeavesTheBaseAsItWas) {
     Outcome o = run_in(f.dir.path(), kFix, &fs);
     if (fs.failed == 0) continue;
     EXPECT_EQ(o.code, kExitUnwritten) << o.report;
-    EXPECT_EQ(unwritten_in_summary(o.report), fs.failed) << o.report;
-    EXPECT_EQ(count(o.report, "has been"), 0) << o.report;
-    EXPECT_EQ(count(o.report, ") marked for deletion"), 0) << o.report;
-    EXPECT_EQ(test::take_snapshot(f.dir.path()), before);
+    EXPECT_EQ(all_but_last_line(o.report), c.out.report);
+    EXPECT_EQ(last_line(o.report),
+              "Could not write the corrections - the message base is unchanged: KELDORAN.JNL: "
+              "Input/output error\n");
+    // The journal could not even be removed: it holds no complete mark,
+    // and the next fix run removes it.
+    test::Snapshot after = test::take_snapshot(f.dir.path());
+    ASSERT_EQ(after.count("KELDORAN.JNL"), 1u);
+    after.erase("KELDORAN.JNL");
+    EXPECT_EQ(after, before);
+    Outcome next = run_in(f.dir.path(), kFix);
+    EXPECT_EQ(next.report,
+              "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n"
+              "Removed KELDORAN.JNL - the interrupted repair had not begun to write\n" +
+                  c.out.report.substr(std::strlen("KELDORAN Version 0.6\nNOXA 2.2 "
+                                                  "Message Base Validation Program\n\n")));
   }
 }
 
-TEST(IoFaults, AFailedDeletionIsNotReportedAsDone) {
+// A deletion is checked when the pass decides it, and made after every
+// repair is on disk: one that still fails then is reported, the journal
+// kept, and the next fix run finishes it.
+TEST(IoFaults, AFailedDeletionIsFinishedByTheNextRun) {
   int checked = 0;
   for (uint64_t seed = 1; seed <= 40 && checked < 5; ++seed) {
     Clean c = clean_run(seed);
@@ -136,9 +140,24 @@ TEST(IoFaults, AFailedDeletionIsNotReportedAsDone) {
     fs.plan.fail_remove = 1;
     Outcome o = run_in(f.dir.path(), kFix, &fs);
     EXPECT_EQ(o.code, kExitUnwritten) << o.report;
-    EXPECT_EQ(count(o.report, "File has been deleted"),
-              count(c.out.report, "File has been deleted") - 1)
+    EXPECT_EQ(all_but_last_line(o.report), c.out.report);
+    EXPECT_EQ(last_line(o.report).rfind(
+                  "Could not finish the corrections; KELDORAN.JNL kept - run KELDORAN fixup: ", 0),
+              0u)
         << o.report;
+    Outcome refused = run_in(f.dir.path(), {"files=enc"});
+    EXPECT_EQ(refused.code, kExitUsage);
+    EXPECT_NE(refused.report.find("An interrupted repair left KELDORAN.JNL - run KELDORAN fixup "
+                                  "to finish it - aborting\n"),
+              std::string::npos)
+        << refused.report;
+    Outcome next = run_in(f.dir.path(), kFix);
+    EXPECT_NE(next.report.find("Finished an interrupted repair of MSGHDR.BBS\n"), std::string::npos)
+        << next.report;
+    Fixture g(seed);
+    run_in(g.dir.path(), kFix);
+    run_in(g.dir.path(), kFix);
+    EXPECT_EQ(test::take_snapshot(f.dir.path()), test::take_snapshot(g.dir.path()));
     ++checked;
   }
   if (checked == 0) GTEST_SKIP() << "no fix run deleted an enclosure file";
@@ -209,74 +228,154 @@ ssize_t log_write(void* cookie, const char* buf, size_t n) {
   return static_cast<ssize_t>(n);
 }
 
-TEST(IoFaults, WrittenFilesAreSyncedAfterTheLastWriteAndBeforeTheSummary) {
+// The events of a fix run with its report among them.
+int logged_run(const std::string& dir, test::FaultyFileSystem& fs) {
+  cookie_io_functions_t io{};
+  io.write = log_write;
+  FILE* out = fopencookie(&fs, "w", io);
+  setvbuf(out, nullptr, _IONBF, 0);
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.c_str()) != 0) return -1;
+  Invocation inv;
+  inv.args = kFix;
+  inv.fs = &fs;
+  inv.out = out;
+  inv.terminal = false;
+  int code = run_keldoran(inv);
+  std::fclose(out);
+  if (chdir(here) != 0) return -1;
+  return code;
+}
+
+// The order that makes the commit safe at every point, by the events.
+TEST(IoFaults, TheCommitWritesAndSyncsInOrder) {
+  int checked = 0;
   for (uint64_t seed = 1; seed <= 6; ++seed) {
-    for (bool sync_fails : {false, true}) {
-      Fixture f(seed);
-      test::FaultyFileSystem fs(posix_file_system());
-      if (sync_fails) fs.plan.fail_sync = 1;
-      cookie_io_functions_t io{};
-      io.write = log_write;
-      FILE* out = fopencookie(&fs, "w", io);
-      ASSERT_NE(out, nullptr);
-      setvbuf(out, nullptr, _IONBF, 0);
-      char here[4096];
-      ASSERT_NE(getcwd(here, sizeof here), nullptr);
-      ASSERT_EQ(chdir(f.dir.path().c_str()), 0);
-      Invocation inv;
-      inv.args = kFix;
-      inv.fs = &fs;
-      inv.out = out;
-      inv.terminal = false;
-      int code = run_keldoran(inv);
-      std::fclose(out);
-      ASSERT_EQ(chdir(here), 0);
-      if (fs.writes == 0) continue;
-      long last_write = -1, first_sync = -1, summary = -1;
-      std::set<std::string> written, synced;
-      for (size_t i = 0; i < fs.events.size(); ++i) {
-        const std::string& e = fs.events[i];
-        if (e.rfind("write ", 0) == 0) {
-          last_write = static_cast<long>(i);
-          written.insert(e.substr(6, e.find(' ', 6) - 6));
-        }
-        if (e.find("sync ") != std::string::npos) {
-          if (first_sync < 0) first_sync = static_cast<long>(i);
-          synced.insert(e.substr(e.find("sync ") + 5));
-        }
-        if (e.rfind("report ", 0) == 0 &&
-            (e.find("Attempted to correct") != std::string::npos ||
-             e.find("Could not write") != std::string::npos) &&
-            summary < 0)
-          summary = static_cast<long>(i);
+    Fixture f(seed);
+    test::FaultyFileSystem fs(posix_file_system());
+    int code = logged_run(f.dir.path(), fs);
+    if (fs.writes == 0) continue;
+    EXPECT_EQ(code, kExitRepairs);
+    // Positions of the first and last event of each kind.
+    auto first = [&](const std::string& prefix) {
+      for (size_t i = 0; i < fs.events.size(); ++i)
+        if (fs.events[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+      return -1L;
+    };
+    auto last = [&](const std::string& prefix) {
+      for (size_t i = fs.events.size(); i-- > 0;)
+        if (fs.events[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+      return -1L;
+    };
+    const std::string j = "KELDORAN.JNL";
+    long created = first("create " + j);
+    long complete = first("write " + j + " 16 16");
+    long committed = first("write " + j + " 32 16");
+    long dir_after_complete = -1, data_first = -1, data_last = -1, summary = -1;
+    std::set<std::string> written, synced_before_committed;
+    for (size_t i = 0; i < fs.events.size(); ++i) {
+      const std::string& e = fs.events[i];
+      long at = static_cast<long>(i);
+      if (e.rfind("sync directory", 0) == 0 && at > complete && dir_after_complete < 0)
+        dir_after_complete = at;
+      if (e.rfind("write ", 0) == 0 && e.find(j) == std::string::npos) {
+        if (data_first < 0) data_first = at;
+        data_last = at;
+        written.insert(e.substr(6, e.find(' ', 6) - 6));
       }
-      EXPECT_EQ(written, synced) << "every file written is synced, and only those";
-      EXPECT_LT(last_write, first_sync);
-      EXPECT_LT(first_sync, summary);
-      if (sync_fails) {
-        EXPECT_EQ(code, kExitUnwritten);
+      if (e.rfind("sync ", 0) == 0 && e.find(j) == std::string::npos && at < committed)
+        synced_before_committed.insert(e.substr(5));
+      if (e.rfind("report ", 0) == 0 && e.find("Attempted to correct") != std::string::npos)
+        summary = at;
+    }
+    ASSERT_GE(created, 0);
+    // The journal and its mark are on disk, the mark's directory entry
+    // too, before a byte of the base changes.
+    EXPECT_LT(last("write " + j + " 0 "), first("sync " + j));
+    EXPECT_LT(first("sync " + j), complete);
+    EXPECT_LT(complete, dir_after_complete);
+    EXPECT_LT(dir_after_complete, data_first);
+    // Every file written is synced before the committed mark.
+    EXPECT_LT(data_last, committed);
+    for (const std::string& w : written) EXPECT_TRUE(synced_before_committed.count(w)) << w;
+    // Deletions after the mark, the journal's removal last, and the
+    // summary after it all.
+    long removes = first("remove enc");
+    if (removes >= 0) {
+      EXPECT_LT(committed, removes);
+    }
+    long gone = last("remove " + j);
+    EXPECT_GT(gone, committed);
+    EXPECT_GT(last("sync directory"), gone);
+    EXPECT_GT(summary, gone);
+    ++checked;
+  }
+  EXPECT_GT(checked, 2);
+}
+
+// A sync that fails rolls the commit back, or, once the repairs are all on
+// disk, leaves the journal for the next run to finish.
+TEST(IoFaults, AFailedSyncLeavesTheBaseAsItWasOrForTheNextRun) {
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    Clean c = clean_run(seed);
+    Fixture g(seed);
+    run_in(g.dir.path(), kFix);
+    test::Snapshot fixed = test::take_snapshot(g.dir.path());
+    test::FaultyFileSystem counting(posix_file_system());
+    Fixture h(seed);
+    run_in(h.dir.path(), kFix, &counting);
+    for (long k = 1; k <= counting.syncs; ++k) {
+      Fixture f(seed);
+      test::Snapshot before = test::take_snapshot(f.dir.path());
+      test::FaultyFileSystem fs(posix_file_system());
+      fs.plan.fail_sync = k;
+      Outcome o = run_in(f.dir.path(), kFix, &fs);
+      std::string at = "seed " + std::to_string(seed) + " sync " + std::to_string(k);
+      if (k == counting.syncs) {
+        // The directory after the journal's removal: every repair is on
+        // disk by then, and a journal brought back by a crash would be
+        // found committed.
+        EXPECT_EQ(o.report, c.out.report) << at;
+        EXPECT_EQ(test::take_snapshot(f.dir.path()), fixed) << at;
+        continue;
+      }
+      EXPECT_EQ(o.code, kExitUnwritten) << at;
+      EXPECT_EQ(all_but_last_line(o.report), c.out.report) << at;
+      if (unchanged_line(last_line(o.report))) {
+        EXPECT_EQ(test::take_snapshot(f.dir.path()), before) << at;
       } else {
-        EXPECT_EQ(code, kExitRepairs);
+        EXPECT_EQ(last_line(o.report).rfind("Could not finish the corrections", 0), 0u) << at;
+        Outcome next = run_in(f.dir.path(), {"fixup", "files=enc", "userlog"});
+        EXPECT_EQ(
+            next.report.find("Finished an interrupted repair"),
+            0u + std::strlen("KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n"))
+            << at;
+        Fixture g2(seed);
+        run_in(g2.dir.path(), kFix);
+        run_in(g2.dir.path(), kFix);
+        EXPECT_EQ(test::take_snapshot(f.dir.path()), test::take_snapshot(g2.dir.path())) << at;
       }
     }
   }
 }
 
 // Kills a fix run at its k-th write (before or after the write reached the
-// file); a new fix run on what is left completes, and a further run finds
-// no more than the run after an uninterrupted fix.
-TEST(IoFaults, AFixRunKilledPartWayLeavesARepairableBase) {
+// file). The next fix run finds the base as it was or as the whole run
+// leaves it, so what it leaves is what a fix run leaves on the original,
+// or on the original fixed once.
+TEST(IoFaults, AFixRunKilledPartWayIsUndoneOrFinished) {
   int kills = 0;
   for (uint64_t seed = 1; seed <= 10; ++seed) {
     Clean c = clean_run(seed);
     if (c.writes == 0) continue;
     Fixture u(seed);
     run_in(u.dir.path(), kFix);
-    size_t left_uninterrupted = finding_kinds(run_in(u.dir.path(), kFix).report).size();
-    for (long k = 1; k <= c.writes; k += 1 + c.writes / 4) {
+    test::Snapshot once = test::take_snapshot(u.dir.path());
+    run_in(u.dir.path(), kFix);
+    test::Snapshot twice = test::take_snapshot(u.dir.path());
+    for (long k = 1; k <= c.writes; ++k) {
       for (bool after : {false, true}) {
         Fixture f(seed);
-        test::Snapshot before = test::take_snapshot(f.dir.path());
         std::fflush(nullptr);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -290,15 +389,12 @@ TEST(IoFaults, AFixRunKilledPartWayLeavesARepairableBase) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        EXPECT_EQ(test::out_of_write_scope(before, test::take_snapshot(f.dir.path())), "")
-            << "seed " << seed << " killed at write " << k;
         Outcome again = run_in(f.dir.path(), kFix);
         EXPECT_TRUE(again.code == 0 || again.code == 10) << again.code;
-        Outcome further = run_in(f.dir.path(), kFix);
-        EXPECT_TRUE(further.code == 0 || further.code == 10) << further.code;
-        EXPECT_LE(finding_kinds(further.report).size(), left_uninterrupted)
+        test::Snapshot now = test::take_snapshot(f.dir.path());
+        EXPECT_TRUE(now == once || now == twice)
             << "seed " << seed << " killed at write " << k << (after ? " after" : " before") << "\n"
-            << further.report;
+            << again.report;
         ++kills;
       }
     }

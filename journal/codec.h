@@ -1,0 +1,80 @@
+// Little-endian fields of the journal, with explicit shifts so the layout
+// is the same on every machine, and the 64-bit FNV-1a hash that checks it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace keldoran::journal {
+
+inline void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int s = 0; s < 32; s += 8) out.push_back(static_cast<uint8_t>(v >> s));
+}
+inline void put64(std::vector<uint8_t>& out, uint64_t v) {
+  for (int s = 0; s < 64; s += 8) out.push_back(static_cast<uint8_t>(v >> s));
+}
+inline uint32_t get32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = v << 8 | p[k];
+  return v;
+}
+inline uint64_t get64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
+  return v;
+}
+
+// FNV-1a over 64 bits, fed in pieces.
+class Hash {
+ public:
+  static constexpr uint64_t kBasis = 14695981039346656037ull;
+  void add(const uint8_t* p, size_t n) {
+    uint64_t h = h_;
+    for (size_t k = 0; k < n; ++k) h = (h ^ p[k]) * 1099511628211ull;
+    h_ = h;
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = kBasis;
+};
+
+inline uint64_t hash_of(const uint8_t* p, size_t n) {
+  Hash h;
+  h.add(p, n);
+  return h.value();
+}
+
+// Reads fields front to back, and says when it ran past the end.
+class Reader {
+ public:
+  Reader(const uint8_t* p, size_t n, size_t pos = 0) : p_(p), n_(n), pos_(pos) {}
+  bool ok() const { return ok_; }
+  size_t pos() const { return pos_; }
+  const uint8_t* take(size_t n) {
+    if (!ok_ || n_ - pos_ < n) {
+      ok_ = false;
+      return nullptr;
+    }
+    pos_ += n;
+    return p_ + pos_ - n;
+  }
+  uint32_t u32() {
+    const uint8_t* q = take(4);
+    return q ? get32(q) : 0;
+  }
+  uint64_t u64() {
+    const uint8_t* q = take(8);
+    return q ? get64(q) : 0;
+  }
+
+ private:
+  const uint8_t* p_;
+  size_t n_;
+  size_t pos_;
+  bool ok_ = true;
+};
+
+}  // namespace keldoran::journal

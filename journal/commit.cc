@@ -1,0 +1,355 @@
+#include "journal/commit.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "journal/codec.h"
+#include "journal/format.h"
+
+namespace keldoran::journal {
+
+namespace {
+
+// A changed range goes into the journal in records of at most this many
+// bytes, so the commit never holds more than one record's old bytes.
+constexpr size_t kRecordMax = 64 * 1024;
+
+Outcome failed(Outcome::Status s, const std::string& path, int err) {
+  Outcome o;
+  o.status = s;
+  o.path = path;
+  o.err = err;
+  return o;
+}
+
+bool hash_file(File& f, uint64_t length, uint64_t* out) {
+  std::vector<uint8_t> buf(kRecordMax);
+  Hash h;
+  for (uint64_t off = 0; off < length;) {
+    ssize_t got = f.read_at(buf.data(), std::min<uint64_t>(buf.size(), length - off), off);
+    if (got < 0) return false;
+    if (got == 0) {
+      errno = EIO;  // shorter than it was a moment ago
+      return false;
+    }
+    h.add(buf.data(), static_cast<size_t>(got));
+    off += static_cast<uint64_t>(got);
+  }
+  *out = h.value();
+  return true;
+}
+
+// Writes the journal front to back through a buffer, hashing the body.
+class Writer {
+ public:
+  explicit Writer(File& f) : f_(f) {}
+  bool put(const std::vector<uint8_t>& b) {
+    // The journal hash: version and flags, then the body.
+    uint64_t at = pos_ + buf_.size();
+    for (uint64_t k = at; k < at + b.size() && k < kBodyAt; ++k)
+      if (k >= 8 && k < 16) body_.add(b.data() + (k - at), 1);
+    size_t skip = at >= kBodyAt ? 0 : std::min<size_t>(b.size(), kBodyAt - at);
+    body_.add(b.data() + skip, b.size() - skip);
+    buf_.insert(buf_.end(), b.begin(), b.end());
+    return buf_.size() < kRecordMax || flush();
+  }
+  bool flush() {
+    if (buf_.empty()) return true;
+    ssize_t w = f_.write_at(buf_.data(), buf_.size(), pos_);
+    if (w != static_cast<ssize_t>(buf_.size())) {
+      if (w >= 0) errno = EIO;
+      return false;
+    }
+    pos_ += buf_.size();
+    buf_.clear();
+    return true;
+  }
+  uint64_t body_hash() const { return body_.value(); }
+
+ private:
+  File& f_;
+  uint64_t pos_ = 0;
+  std::vector<uint8_t> buf_;
+  Hash body_;
+};
+
+bool write_all(File& f, const std::vector<uint8_t>& b, uint64_t off) {
+  ssize_t w = f.write_at(b.data(), b.size(), off);
+  if (w == static_cast<ssize_t>(b.size())) return true;
+  if (w >= 0) errno = EIO;
+  return false;
+}
+
+// Writes every range's old bytes back and syncs each file. With check, a
+// file that is not the one the journal was made for (another device and
+// inode, another length) stops it before anything is written.
+bool roll_back(FileSystem& fs, const Contents& c, bool check, std::string* path, int* err,
+               bool* mismatch) {
+  std::vector<std::unique_ptr<File>> files;
+  for (const FileEntry& e : c.files) {
+    *path = e.path;
+    int oerr = 0;
+    std::unique_ptr<File> f = fs.open_update(e.path, &oerr);
+    FileId id;
+    if (!f || f->identify(&id) != 0) {
+      *err = f ? errno : oerr;
+      *mismatch = check;
+      return false;
+    }
+    if (check && (id != e.id || f->length() != static_cast<int64_t>(e.length))) {
+      *err = 0;
+      *mismatch = true;
+      return false;
+    }
+    files.push_back(std::move(f));
+  }
+  for (const Range& r : c.ranges) {
+    *path = c.files[r.file].path;
+    if (!write_all(*files[r.file], r.old_bytes, r.off)) {
+      *err = errno;
+      return false;
+    }
+  }
+  for (size_t k = 0; k < files.size(); ++k) {
+    *path = c.files[k].path;
+    if (files[k]->sync() != 0) {
+      *err = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool read_whole(File& f, std::vector<uint8_t>* out) {
+  int64_t len = f.length();
+  if (len < 0) return false;
+  out->resize(static_cast<size_t>(len));
+  ssize_t got = f.read_at(out->data(), out->size(), 0);
+  if (got < 0) return false;
+  out->resize(static_cast<size_t>(got));
+  return true;
+}
+
+// Removes the journal and puts its removal on disk.
+bool remove_journal(FileSystem& fs, const std::string& path) {
+  return fs.remove(path) == 0 && fs.sync_dir(dir_of(path)) == 0;
+}
+
+// Deletes the orphans the run decided on (one already gone counts as
+// done) and syncs their directories.
+bool delete_files(FileSystem& fs, const std::vector<std::string>& paths, std::string* path,
+                  int* err) {
+  std::set<std::string> dirs;
+  bool ok = true;
+  for (const std::string& p : paths) {
+    dirs.insert(dir_of(p));
+    if (fs.remove(p) != 0 && errno != ENOENT && ok) {
+      *path = p;
+      *err = errno;
+      ok = false;
+    }
+  }
+  for (const std::string& d : dirs)
+    if (fs.sync_dir(d) != 0 && ok) {
+      *path = d;
+      *err = errno;
+      ok = false;
+    }
+  return ok;
+}
+
+}  // namespace
+
+std::string dir_of(const std::string& path) {
+  size_t s = path.rfind('/');
+  if (s == std::string::npos) return "";
+  return s == 0 ? "/" : path.substr(0, s);
+}
+
+Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t size_limit) {
+  FileSystem& fs = p.real();
+  std::vector<PendingFileSystem::Changed*> changed = p.changed();
+  if (changed.empty() && p.deletions().empty()) return {};
+
+  Contents c;
+  uint64_t journal_size = 0;
+  for (PendingFileSystem::Changed* ch : changed) {
+    FileEntry e;
+    e.id = ch->id;
+    e.path = fs.absolute(ch->path);
+    int64_t len = ch->real->length();
+    if (len < 0 || !hash_file(*ch->real, static_cast<uint64_t>(len), &e.hash_before))
+      return failed(Outcome::kUnchanged, ch->path, errno);
+    e.length = static_cast<uint64_t>(len);
+    if (ch->bytes.end() > size_limit) return failed(Outcome::kUnchanged, ch->path, EFBIG);
+    ch->bytes.for_each_range([&](uint64_t, const uint8_t*, size_t n) {
+      journal_size += (n + kRecordMax - 1) / kRecordMax * 28 + 2 * n;
+    });
+    c.files.push_back(std::move(e));
+  }
+  for (const std::string& d : p.deletions()) c.deletions.push_back(fs.absolute(d));
+  std::vector<uint8_t> head = encode_head(c);
+  journal_size += head.size() + 16;
+  if (journal_size > size_limit) return failed(Outcome::kUnchanged, journal_path, EFBIG);
+
+  // 1. The journal, then its complete mark. Until the mark is on disk no
+  // file of the base is touched: a failure removes the journal and leaves
+  // the base as it was.
+  int err = 0;
+  std::unique_ptr<File> jf = fs.create_new(journal_path, &err);
+  if (!jf) return failed(Outcome::kUnchanged, journal_path, err);
+  auto abandon = [&](const std::string& path, int e) {
+    jf.reset();
+    fs.remove(journal_path);
+    fs.sync_dir(dir_of(journal_path));
+    return failed(Outcome::kUnchanged, path, e);
+  };
+  Writer w(*jf);
+  bool ok = w.put(head);
+  uint32_t ranges = 0;
+  std::string bad_path = journal_path;
+  std::vector<uint8_t> old_bytes;
+  for (uint32_t i = 0; i < changed.size() && ok; ++i) {
+    File& real = *changed[i]->real;
+    changed[i]->bytes.for_each_range([&](uint64_t off, const uint8_t* bytes, size_t n) {
+      for (size_t k = 0; k < n && ok; k += kRecordMax) {
+        size_t m = std::min(kRecordMax, n - k);
+        Range r;
+        r.file = i;
+        r.off = off + k;
+        r.old_bytes.resize(m);
+        ssize_t got = real.read_at(r.old_bytes.data(), m, r.off);
+        if (got < 0) {
+          bad_path = changed[i]->path;
+          ok = false;
+          break;
+        }
+        // Past the end of the file the old bytes are those a write there
+        // would leave in the gap: zeros.
+        std::fill(r.old_bytes.begin() + got, r.old_bytes.end(), 0);
+        r.new_bytes.assign(bytes + k, bytes + k + m);
+        ok = w.put(encode_range(r));
+        ++ranges;
+      }
+    });
+  }
+  if (ok) ok = w.put(encode_end(ranges, w.body_hash())) && w.flush();
+  if (!ok || jf->sync() != 0) return abandon(bad_path, errno);
+  uint64_t body_hash = w.body_hash();
+  if (!write_all(*jf, encode_mark(kComplete, body_hash), kCompleteAt) || jf->sync() != 0 ||
+      fs.sync_dir(dir_of(journal_path)) != 0)
+    return abandon(journal_path, errno);
+
+  // 2. The changes, in order of file and offset, each file synced; then
+  // the committed mark. A failure here writes the old bytes back from the
+  // journal on disk.
+  std::string path;
+  ok = true;
+  for (PendingFileSystem::Changed* ch : changed) {
+    ch->bytes.for_each_range([&](uint64_t off, const uint8_t* bytes, size_t n) {
+      if (ok && ch->real->write_at(bytes, n, off) != static_cast<ssize_t>(n)) {
+        ok = false;
+        path = ch->path;
+        err = errno ? errno : EIO;
+      }
+    });
+    if (ok && ch->real->sync() != 0) {
+      ok = false;
+      path = ch->path;
+      err = errno;
+    }
+    if (!ok) break;
+  }
+  if (ok &&
+      (!write_all(*jf, encode_mark(kCommitted, body_hash), kCommittedAt) || jf->sync() != 0)) {
+    ok = false;
+    path = journal_path;
+    err = errno;
+  }
+  if (!ok) {
+    // The journal is read back as written; its committed mark may be half
+    // there, which changes nothing of what it holds.
+    std::vector<uint8_t> bytes;
+    Contents back;
+    std::string rpath;
+    int rerr = 0;
+    bool mismatch = false;
+    if (read_whole(*jf, &bytes) && read_body(bytes, &back) &&
+        roll_back(fs, back, false, &rpath, &rerr, &mismatch)) {
+      jf.reset();
+      if (remove_journal(fs, journal_path)) return failed(Outcome::kUnchanged, path, err);
+    }
+    return failed(Outcome::kPartly, path, err);
+  }
+  jf.reset();
+
+  // 3. The deletions, and the journal's removal.
+  if (!delete_files(fs, c.deletions, &path, &err)) return failed(Outcome::kUnfinished, path, err);
+  if (fs.remove(journal_path) != 0) return failed(Outcome::kUnfinished, journal_path, errno);
+  // Every change is on disk. Should the removal itself be lost in a crash,
+  // the next run finds a committed journal and has nothing left to do.
+  fs.sync_dir(dir_of(journal_path));
+  Outcome o;
+  o.status = Outcome::kCommitted;
+  return o;
+}
+
+int recover(FileSystem& fs, const std::string& journal_path, FILE* out) {
+  int err = 0;
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<File> jf = fs.open_update(journal_path, &err);
+  if (!jf || !read_whole(*jf, &bytes)) {
+    std::fprintf(out, "Can't read %s: %s - aborting\n", journal_path.c_str(),
+                 std::strerror(jf ? errno : err));
+    return 1;
+  }
+  jf.reset();
+  Parsed p = parse(bytes);
+  std::string path;
+  bool mismatch = false;
+  switch (p.state) {
+    case Parsed::kIncomplete:
+      if (!remove_journal(fs, journal_path)) break;
+      std::fprintf(out, "Removed %s - the interrupted repair had not begun to write\n",
+                   journal_path.c_str());
+      return -1;
+    case Parsed::kDamaged:
+      std::fprintf(out, "%s is damaged - it was not applied - aborting\n", journal_path.c_str());
+      return 1;
+    case Parsed::kComplete:
+      if (p.contents.flags & kFlagUndo) {
+        std::fprintf(out, "%s is an undo file - it was not applied - aborting\n",
+                     journal_path.c_str());
+        return 1;
+      }
+      if (!roll_back(fs, p.contents, true, &path, &err, &mismatch)) {
+        if (mismatch) {
+          std::fprintf(out, "%s does not match %s - it was not applied - aborting\n",
+                       journal_path.c_str(), path.c_str());
+          return 1;
+        }
+        std::fprintf(out, "Could not roll back the interrupted repair: %s: %s - aborting\n",
+                     path.c_str(), std::strerror(err));
+        return 8;
+      }
+      if (!remove_journal(fs, journal_path)) break;
+      std::fputs("Rolled back an interrupted repair of MSGHDR.BBS\n", out);
+      return -1;
+    case Parsed::kCommitted:
+      if (!delete_files(fs, p.contents.deletions, &path, &err)) {
+        std::fprintf(out, "Could not finish the interrupted repair: %s: %s - aborting\n",
+                     path.c_str(), std::strerror(err));
+        return 8;
+      }
+      if (!remove_journal(fs, journal_path)) break;
+      std::fputs("Finished an interrupted repair of MSGHDR.BBS\n", out);
+      return -1;
+  }
+  std::fprintf(out, "Could not remove %s: %s - aborting\n", journal_path.c_str(),
+               std::strerror(errno));
+  return 8;
+}
+
+}  // namespace keldoran::journal

@@ -1,0 +1,50 @@
+// The commit of a fix run, and what the next run does with a journal an
+// interrupted one left.
+//
+// The commit makes the run's changes all or nothing. In order: the journal
+// (every changed range with its old and new bytes) is written and synced;
+// its complete mark is written and synced, and its directory synced; the
+// changes are written, each file synced; the committed mark is written and
+// synced; the orphaned enclosure files are deleted and their directory
+// synced; the journal is removed and its directory synced. Whatever point a
+// crash stops this at, the next run finds the base as it was before (no
+// complete mark: nothing was touched; complete: the old bytes are written
+// back) or as the whole commit leaves it (committed: the deletions are
+// finished).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "journal/pending.h"
+
+namespace keldoran::journal {
+
+struct Outcome {
+  enum Status {
+    kNothing,     // no change was pending: no journal was written
+    kCommitted,   // every change is on disk and the journal gone
+    kUnchanged,   // failed; nothing of it is left in the base
+    kPartly,      // failed, and so did the roll back: the journal is kept
+    kUnfinished,  // committed, but a deletion or the journal's removal
+                  // failed: the journal is kept for the next run to finish
+  } status = kNothing;
+  std::string path;  // the file that failed
+  int err = 0;
+};
+
+// Commits what p holds through the journal at journal_path. No file may
+// grow past size_limit (a file-size limit of the process): a commit that
+// would need to is refused before anything is written.
+Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t size_limit);
+
+// A journal found at start-up, in fix mode: removes, rolls back or finishes
+// it, printing one line on out. Returns -1 when the run may go on, else the
+// exit code to end it with.
+int recover(FileSystem& fs, const std::string& journal_path, FILE* out);
+
+// The directory part of a path, "" for a bare name.
+std::string dir_of(const std::string& path);
+
+}  // namespace keldoran::journal
