@@ -10,6 +10,7 @@
 // program does; then read the diff before committing it.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,8 +19,8 @@
 #include <functional>
 #include <sstream>
 
-#include "tools/base_text/base_text.h"
 #include "tests/harness/runner.h"
+#include "tools/base_text/base_text.h"
 
 namespace keldoran::test {
 namespace {
@@ -182,6 +183,99 @@ void find_cases(const std::string& dir, std::vector<std::string>* out) {
       out->push_back(p);
   }
   ::closedir(d);
+}
+
+// The first run of a case: its arguments and the sections that follow it.
+std::string first_run(const std::vector<Section>& sections) {
+  std::string out;
+  bool in_run = false;
+  for (const Section& s : sections) {
+    if (s.name == "run" && in_run) break;
+    if (s.name == "squeeze" || (in_run && s.name == "base")) break;
+    if (s.name == "run") in_run = true;
+    if (!in_run) continue;
+    out += "[" + s.name + "]" + (s.arg.empty() ? "" : " " + s.arg) + "\n" + join_lines(s.body);
+  }
+  return out;
+}
+
+// The data files and the enclosure directory enc of a snapshot.
+Snapshot base_part(const Snapshot& all, const std::string& enc) {
+  Snapshot out;
+  for (const auto& [p, content] : all)
+    if (p == "MSGHDR.BBS" || p == "MSG.BBS" || p == "USERLOG.BBS" ||
+        (!enc.empty() && (p == enc || p.rfind(enc + "/", 0) == 0)))
+      out[p] = content;
+  return out;
+}
+
+// The enclosure directory the first run of a case names (the last files=).
+std::string files_of_first_run(const std::vector<Section>& sections) {
+  std::string files;
+  for (const Section& s : sections)
+    if (s.name == "run") {
+      for (const std::string& a : split_args(s.arg))
+        if (a.size() >= 6 && ::strncasecmp(a.c_str(), "files=", 6) == 0) files = a.substr(6);
+      break;
+    }
+  while (!files.empty() && files.back() == '/') files.pop_back();
+  return files;
+}
+
+// The base of every case, dumped by keldoran-dump, is rebuilt byte for byte
+// from the dump; and the dump, put unchanged in the place of the case's
+// base, makes a case that passes: the same report, the same changes.
+// Cases whose data files are kept apart (path, omit, NOXAPATH) are left
+// out: a dump rebuilds a base in one directory.
+TEST(DumpedCases, EveryBaseComesBackAndItsDumpIsACase) {
+  std::vector<std::string> cases;
+  find_cases(KELDORAN_CASES, &cases);
+  std::sort(cases.begin(), cases.end());
+  int dumped = 0;
+  for (const std::string& path : cases) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::vector<Section> sections = parse_case(ss.str());
+    const Section* base_s = nullptr;
+    for (const Section& s : sections)
+      if (s.name == "base" && !base_s) base_s = &s;
+    if (!base_s) continue;
+    base_text::BaseFiles base = base_text::parse_base(join_lines(base_s->body));
+    if (!base.where.empty() || !base.has_hdr || !base.has_txt || base.noxapath_set) continue;
+    TempDir dir;
+    base_text::write_base(base, dir.path());
+    // The enclosure directory the case's run checks, when it is one.
+    std::string enc = files_of_first_run(sections);
+    struct stat st;
+    std::vector<std::string> args;
+    if (!enc.empty() && ::stat((dir.path() + "/" + enc).c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) continue;  // not a directory: nothing a dump carries
+      args.push_back("files=" + enc);
+    }
+    RunResult dump = run_binary(KELDORAN_DUMP_BINARY, dir.path(), args, false, "");
+    ASSERT_EQ(dump.exit_code, 0) << path << "\n" << dump.err;
+    ASSERT_EQ(dump.err, "") << path;
+
+    TempDir again;
+    base_text::write_base(base_text::parse_base(dump.out), again.path());
+    EXPECT_EQ(base_part(take_snapshot(again.path()), enc),
+              base_part(take_snapshot(dir.path()), enc))
+        << path << "\n"
+        << dump.out;
+
+    TempDir case_dir;
+    std::string rebuilt = case_dir.path() + "/dumped.case";
+    std::ofstream(rebuilt) << "[base]\n" << dump.out << first_run(sections);
+    run_case(rebuilt);
+    if (HasFailure()) {
+      ADD_FAILURE() << path << ": its dump as a case:\n" << dump.out;
+      return;
+    }
+    ++dumped;
+  }
+  EXPECT_GT(dumped, 50);
+  std::printf("case bases dumped, rebuilt and run as cases: %d\n", dumped);
 }
 
 class CaseTest : public testing::Test {

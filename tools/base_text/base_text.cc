@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -38,7 +39,13 @@ std::vector<std::string> split_words(const std::string& s, int lineno) {
         quoted = !quoted;
       } else if (c == '\\' && i < s.size()) {
         char e = s[i++];
-        w += e == '0' ? '\0' : e == 'r' ? '\r' : e == 'n' ? '\n' : e;
+        if (e == 'x' && i + 2 <= s.size() && std::isxdigit(static_cast<unsigned char>(s[i])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1]))) {
+          w += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
+          i += 2;
+        } else {
+          w += e == '0' ? '\0' : e == 'r' ? '\r' : e == 'n' ? '\n' : e;
+        }
       } else {
         w += c;
       }
@@ -66,6 +73,8 @@ std::vector<uint8_t> hex_bytes(const Line& l, const std::string& v) {
   for (char c : v)
     if (c != ' ' && c != ':' && c != '_') digits += c;
   if (digits.size() % 2) fail(l, "odd hex: " + v);
+  for (char c : digits)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) fail(l, "not hex: " + v);
   for (size_t i = 0; i < digits.size(); i += 2)
     out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
   return out;
@@ -85,8 +94,23 @@ void set_bytes(const Line& l, uint8_t* rec, size_t size, const std::string& spec
   std::memcpy(rec + off, b.data(), b.size());
 }
 
+// One line of a hex section: bytes that overwrite the file from an offset.
+struct HexLine {
+  int number;
+  uint64_t off;
+  std::vector<uint8_t> bytes;
+};
+struct HexSection {
+  int number;
+  std::string path;
+  uint64_t size;
+  std::vector<HexLine> lines;
+};
+
 struct Builder {
   BaseFiles b;
+  std::vector<HexSection> hex;
+  bool in_hex = false;        // hex lines may follow
   std::vector<uint8_t> last;  // which file "set" applies to
   enum { kNone, kHdr, kUserRec } last_kind = kNone;
   size_t last_at = 0;
@@ -125,7 +149,7 @@ struct Builder {
     bool names_given = false;
     std::vector<std::string> sets;
     bool full = false;
-    long short_len = -1, zero_at = -1;
+    long short_len = -1, zero_at = -1, block_at = -1;
     std::string sig = "TDIR\r";
     for (size_t k = 2; k < l.words.size(); ++k) {
       auto [key, v] = key_value(l.words[k]);
@@ -169,6 +193,8 @@ struct Builder {
         zero_at = static_cast<long>(number(l, v));
       else if (is_tdir && key == "sig")
         sig = v;
+      else if (is_tdir && key == "at")
+        block_at = static_cast<long>(number(l, v));
       else
         fail(l, "unknown key: " + key);
     }
@@ -180,7 +206,8 @@ struct Builder {
     }
     if (is_tdir) {
       rec[H_TOPIC] |= TF_TDIR;
-      uint32_t at = static_cast<uint32_t>(b.txt.size());
+      uint32_t at =
+          block_at >= 0 ? static_cast<uint32_t>(block_at) : static_cast<uint32_t>(b.txt.size());
       put32le(rec + H_TEXT_POS, at);
       std::vector<uint8_t> block(kBlock);
       for (int e = 0; e < 64; ++e) {
@@ -199,7 +226,10 @@ struct Builder {
       std::memcpy(block.data(), sig.data(), sig.size() < 25 ? sig.size() : 25);
       if (zero_at >= 0 && zero_at < kBlock) block[zero_at] = 0;
       if (short_len >= 0 && short_len < kBlock) block.resize(static_cast<size_t>(short_len));
-      b.txt.insert(b.txt.end(), block.begin(), block.end());
+      // The block goes at the end of MSG.BBS, or with at= over whatever
+      // lies there (the file grows with zeros to reach it).
+      if (b.txt.size() < at + block.size()) b.txt.resize(at + block.size(), 0);
+      std::copy(block.begin(), block.end(), b.txt.begin() + at);
       b.block_offsets.push_back(at);
       tdir_block = static_cast<int>(b.block_offsets.size()) - 1;
     } else {
@@ -244,7 +274,10 @@ struct Builder {
   void user(const Line& l) {
     if (l.words.size() < 2) fail(l, "user name missing");
     uint8_t rec[kUser];
-    for (int k = 0; k < kUser; ++k) rec[k] = static_cast<uint8_t>('a' + k % 26);
+    bool plain = false;
+    for (size_t w = 2; w < l.words.size(); ++w)
+      if (l.words[w] == "plain") plain = true;
+    for (int k = 0; k < kUser; ++k) rec[k] = plain ? 0 : static_cast<uint8_t>('a' + k % 26);
     std::memset(rec, 0, 60);
     const std::string& name = l.words[1];
     if (name.size() >= 60) fail(l, "user name too long for the test layout");
@@ -256,7 +289,7 @@ struct Builder {
         put16(rec, 133, static_cast<uint16_t>(number(l, v)));
       else if (key == "set")
         set_bytes(l, rec, kUser, v);
-      else
+      else if (key != "plain")
         fail(l, "unknown user key: " + key);
     }
     b.has_users = true;
@@ -265,9 +298,63 @@ struct Builder {
     b.users.insert(b.users.end(), rec, rec + kUser);
   }
 
+  void hex_line(const Line& l) {
+    const std::string& w = l.words[0];
+    HexLine h{l.number, number(l, "0x" + w.substr(0, w.size() - 1)), {}};
+    for (size_t k = 1; k < l.words.size(); ++k) {
+      std::vector<uint8_t> one = hex_bytes(l, l.words[k]);
+      h.bytes.insert(h.bytes.end(), one.begin(), one.end());
+    }
+    hex.back().lines.push_back(std::move(h));
+  }
+
+  void hex_section(const Line& l) {
+    if (l.words.size() != 3 || l.words[2].rfind("size=", 0) != 0) fail(l, "hex PATH size=N");
+    hex.push_back({l.number, l.words[1], number(l, l.words[2].substr(5)), {}});
+    in_hex = true;
+  }
+
+  // The hex sections, once everything else is built: each makes its file
+  // exactly size bytes long and overwrites the bytes its lines give.
+  void apply_hex() {
+    for (const HexSection& h : hex) {
+      Line l{h.number, {}};
+      std::string* file = nullptr;
+      std::vector<uint8_t>* data = nullptr;
+      if (h.path == "MSGHDR.BBS")
+        data = &b.hdr, b.has_hdr = true;
+      else if (h.path == "MSG.BBS")
+        data = &b.txt, b.has_txt = true;
+      else if (h.path == "USERLOG.BBS")
+        data = &b.users, b.has_users = true;
+      else
+        for (auto& [p, content] : b.files)
+          if (p == h.path) file = &content;
+      if (!data && !file) fail(l, "hex names no data file and no file before it: " + h.path);
+      if (data)
+        data->resize(h.size, 0);
+      else
+        file->resize(h.size, '\0');
+      for (const HexLine& x : h.lines) {
+        if (x.off + x.bytes.size() > h.size)
+          fail(Line{x.number, {}}, "hex line past the size of " + h.path);
+        for (size_t k = 0; k < x.bytes.size(); ++k) {
+          if (data)
+            (*data)[x.off + k] = x.bytes[k];
+          else
+            (*file)[x.off + k] = static_cast<char>(x.bytes[k]);
+        }
+      }
+    }
+  }
+
   void line(const Line& l) {
     const std::string& d = l.words[0];
-    if (d == "msg")
+    if (in_hex && d.size() > 1 && d.back() == ':') return hex_line(l);
+    in_hex = false;
+    if (d == "hex")
+      hex_section(l);
+    else if (d == "msg")
       msg(l, false);
     else if (d == "tdir")
       msg(l, true);
@@ -376,6 +463,7 @@ BaseFiles parse_base(const std::string& text) {
     Line l{lineno, split_words(s, lineno)};
     if (!l.words.empty()) bld.line(l);
   }
+  bld.apply_hex();
   return bld.b;
 }
 

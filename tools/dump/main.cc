@@ -1,0 +1,123 @@
+// keldoran-dump: prints a message base in the description language that
+// keldoran-mkbase reads, so that the base can be read, and rebuilt.
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "linux/file.h"
+#include "tools/dump/chains.h"
+#include "tools/dump/describe.h"
+#include "tools/dump/image.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: keldoran-dump [DIR] [files=ENC] [record=N] [raw] [dot]\n"
+    "\n"
+    "Prints the message base as a description that keldoran-mkbase turns back\n"
+    "into the same bytes. The base is found as keldoran finds it: in the\n"
+    "current directory, then in each directory of NOXAPATH; with DIR, in DIR\n"
+    "alone (and files= is then relative to DIR). Nothing is written.\n"
+    "\n"
+    "  files=ENC  also the enclosure files in ENC\n"
+    "  record=N   only record N (its physical number) and the reply, topic\n"
+    "             and waiting chains through it\n"
+    "  raw        also every record's bytes in hex\n"
+    "  dot        with record=N: the chains as a Graphviz graph\n"
+    "\n"
+    "Options are matched ignoring case on their leading letters. See\n"
+    "keldoran-dump(1).\n"
+    "\n"
+    "Exit status: 0 printed, 1 the base cannot be found or read, 2 wrong\n"
+    "arguments.\n";
+
+bool is_option(const std::string& arg, const char* option) {
+  return ::strncasecmp(arg.c_str(), option, std::strlen(option)) == 0;
+}
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "keldoran-dump: %s\n%s", what.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir, files;
+  long record = 0;
+  bool raw = false, dot = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::puts("keldoran-dump, KELDORAN Version 0.6");
+      return 0;
+    } else if (is_option(a, "files=")) {
+      files = a.substr(6);
+    } else if (is_option(a, "record=")) {
+      char* end = nullptr;
+      errno = 0;
+      record = std::strtol(a.c_str() + 7, &end, 10);
+      if (a.size() == 7 || *end || errno || record < 1 || record > 65535)
+        return usage_error("not a record number: " + a);
+    } else if (is_option(a, "raw")) {
+      raw = true;
+    } else if (is_option(a, "dot")) {
+      dot = true;
+    } else if (dir.empty() && !a.empty()) {
+      dir = a;
+    } else {
+      return usage_error("unknown argument: " + a);
+    }
+  }
+  if (dot && !record) return usage_error("dot needs record=N");
+
+  keldoran::dump::LoadRequest req;
+  req.files = files;
+  req.read_links = true;
+  if (!dir.empty()) {
+    if (::chdir(dir.c_str()) != 0) {
+      std::fprintf(stderr, "keldoran-dump: cannot enter %s: %s\n", dir.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+  } else if (const char* p = std::getenv("NOXAPATH")) {
+    req.noxapath = p;
+  }
+  keldoran::dump::BaseImage base;
+  std::string error;
+  if (!keldoran::dump::load_base(keldoran::posix_file_system(), req, &base, &error)) {
+    std::fprintf(stderr, "keldoran-dump: %s\n", error.c_str());
+    return 1;
+  }
+  size_t records = base.hdr.size() / 128;
+  if (record && static_cast<size_t>(record) > records)
+    return usage_error("record " + std::to_string(record) + " is beyond the last, " +
+                       std::to_string(records));
+  try {
+    std::string out;
+    if (record && dot)
+      out = keldoran::dump::chains_dot(base, static_cast<unsigned>(record));
+    else if (record)
+      out = keldoran::dump::describe_chains(base, static_cast<unsigned>(record), raw);
+    else
+      out = keldoran::dump::describe_base(base, {raw});
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "keldoran-dump: %s\n", e.what());
+    return 1;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "keldoran-dump: cannot write the output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
