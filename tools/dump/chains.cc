@@ -16,8 +16,14 @@ struct Records {
   const BaseImage& base;
   std::vector<std::vector<unsigned>> by_number = std::vector<std::vector<unsigned>>(65536);
 
+  // The records whose wflink holds each number, in file order.
+  std::vector<std::vector<unsigned>> by_wflink = std::vector<std::vector<unsigned>>(65536);
+
   explicit Records(const BaseImage& b) : base(b) {
-    for (unsigned p = 1; p <= count(); ++p) by_number[number(p)].push_back(p);
+    for (unsigned p = 1; p <= count(); ++p) {
+      by_number[number(p)].push_back(p);
+      by_wflink[field(p, H_WFLINK)].push_back(p);
+    }
   }
   unsigned count() const { return static_cast<unsigned>(base.hdr.size() / kHeaderSize); }
   const uint8_t* rec(unsigned p) const { return base.hdr.data() + (p - 1) * kHeaderSize; }
@@ -85,14 +91,15 @@ std::vector<unsigned> walk(const Records& rs, unsigned phys, int off, std::set<u
 // p's number.
 unsigned waiting_before(const Records& rs, unsigned p) {
   if (rs.number(p) == 0) return 0;
-  for (unsigned q = 1; q <= rs.count(); ++q)
-    if (q != p && rs.field(q, H_WFLINK) == rs.number(p)) return q;
+  for (unsigned q : rs.by_wflink[rs.number(p)])
+    if (q != p) return q;
   return 0;
 }
 
 // The links of each record of a chain along it: a link to a record of the
 // chain other than its neighbour that way is a loop.
 void annotate(const Records& rs, Chain* c, int back, int fwd) {
+  std::set<unsigned> members(c->records.begin(), c->records.end());
   for (size_t k = 0; k < c->records.size(); ++k) {
     unsigned p = c->records[k];
     for (int off : {back, fwd}) {
@@ -101,8 +108,7 @@ void annotate(const Records& rs, Chain* c, int back, int fwd) {
       bool ahead = off == fwd;
       unsigned neighbour = ahead ? (k + 1 < c->records.size() ? c->records[k + 1] : 0)
                                  : (k > 0 ? c->records[k - 1] : 0);
-      bool in_chain = std::find(c->records.begin(), c->records.end(), l.to) != c->records.end();
-      if (l.to && in_chain && l.to != neighbour) l.state = Link::kLoop;
+      if (l.to && members.count(l.to) && l.to != neighbour) l.state = Link::kLoop;
       c->links.push_back(l);
     }
   }
@@ -124,22 +130,25 @@ Chain walk_pair(const Records& rs, unsigned phys, const char* name, int back, in
 // wflink names the one after them; and the users whose chain starts at its
 // first message.
 Chain walk_waiting(const Records& rs, unsigned phys) {
-  Chain c{"waiting", {phys}, {}};
+  Chain c{"waiting", {}, {}};
   std::set<unsigned> seen{phys};
   for (unsigned p = waiting_before(rs, phys); p && seen.insert(p).second; p = waiting_before(rs, p))
-    c.records.insert(c.records.begin(), p);
+    c.records.push_back(p);
+  std::reverse(c.records.begin(), c.records.end());
+  c.records.push_back(phys);
   for (unsigned p : walk(rs, phys, H_WFLINK, &seen)) c.records.push_back(p);
   annotate(rs, &c, -1, H_WFLINK);
   // Another chain running into this one: where two waiting chains cross.
   std::set<unsigned> members(c.records.begin(), c.records.end());
-  for (unsigned q = 1; q <= rs.count(); ++q)
-    if (!members.count(q) && rs.field(q, H_WFLINK)) {
-      Link l = follow(rs, q, H_WFLINK, -1);
-      if (members.count(l.to)) {
-        l.state = Link::kCrossing;
-        c.links.push_back(l);
+  for (unsigned p : c.records)
+    for (unsigned q : rs.by_wflink[rs.number(p)])
+      if (!members.count(q) && rs.number(p) != 0) {
+        Link l = follow(rs, q, H_WFLINK, -1);
+        if (l.to == p) {
+          l.state = Link::kCrossing;
+          c.links.push_back(l);
+        }
       }
-    }
   uint16_t first = rs.number(c.records.front());
   const std::vector<uint8_t>& u = rs.base.users;
   for (size_t at = 0; first && at + kUserSize <= u.size(); at += kUserSize)
@@ -208,12 +217,13 @@ std::string describe_chains(const BaseImage& base, unsigned phys, bool raw) {
   for (const Chain& c : chains_through(base, phys)) {
     d += "# " + std::string(c.name) + " chain, " + std::to_string(c.records.size()) +
          (c.records.size() == 1 ? " record" : " records") + ":\n";
+    std::map<unsigned, std::string> links_of;
+    for (const Link& l : c.links)
+      if (l.user < 0 && l.state != Link::kCrossing) links_of[l.from] += "; " + where(l);
     for (unsigned p : c.records) {
       d += "#   record " + std::to_string(p) + ", message " + std::to_string(rs.number(p));
       if (rs.is_tdir(p)) d += " (a topic directory)";
-      for (const Link& l : c.links)
-        if (l.from == p) d += "; " + where(l);
-      d += "\n";
+      d += links_of[p] + "\n";
     }
     for (const Link& l : c.links)
       if (l.state == Link::kCrossing)

@@ -1,6 +1,5 @@
 #include "tools/dump/image.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,64 +7,18 @@
 #include <cerrno>
 #include <cstring>
 
-#include "linux/search.h"
+#include "model/search.h"
 
 namespace keldoran::dump {
 
 namespace {
 
-// A data file opened for reading only: the dump never writes, and it may
-// run as a user who can read the base but not write it.
-class ReadOnlyFile : public File {
- public:
-  explicit ReadOnlyFile(int fd) : fd_(fd) {}
-  ~ReadOnlyFile() override { ::close(fd_); }
-  ssize_t read_at(void* buf, size_t n, uint64_t off) override {
-    return ::pread(fd_, buf, n, static_cast<off_t>(off));
-  }
-  ssize_t write_at(const void*, size_t, uint64_t) override {
-    errno = EBADF;
-    return -1;
-  }
-  int64_t length() override {
-    struct stat st;
-    return ::fstat(fd_, &st) == 0 ? st.st_size : -1;
-  }
-  int sync() override { return 0; }
-  int identify(FileId* id) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return -1;
-    id->dev = static_cast<uint64_t>(st.st_dev);
-    id->ino = static_cast<uint64_t>(st.st_ino);
-    return 0;
-  }
-
- private:
-  int fd_;
-};
-
-// The real file system is opened read-only here; a file system in memory
-// (the tests') has no such distinction and is opened through the seam.
-std::unique_ptr<File> open_reading(FileSystem& fs, const std::string& path, int* err) {
-  if (&fs != &posix_file_system()) return fs.open_update(path, err);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    *err = errno;
-    return nullptr;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<ReadOnlyFile>(fd);
-}
-
 bool read_whole(FileSystem& fs, const std::string& path, std::vector<uint8_t>* out,
                 std::string* error) {
   int err = 0;
-  std::unique_ptr<File> f = open_reading(fs, path, &err);
+  // Opened for reading only: the dump never writes, and it may run as a
+  // user who can read the base but not write it.
+  std::unique_ptr<File> f = fs.open_read(path, &err);
   if (!f) {
     *error = "cannot open " + path + ": " + std::strerror(err);
     return false;

@@ -42,7 +42,7 @@ bool is_option(const std::string& arg, const char* option) {
 }
 
 int usage_error(const std::string& what) {
-  std::fprintf(stderr, "keldoran-dump: %s\n%s", what.c_str(), kUsage);
+  std::fprintf(stderr, "keldoran-dump: %s (keldoran-dump --help tells the usage)\n", what.c_str());
   return 2;
 }
 
