@@ -215,6 +215,8 @@ class PendingFile final : public File {
     *id = c_->id;
     return 0;
   }
+  // The lock is the real file's: the one open file every opening of it shares.
+  int lock(bool exclusive) override { return c_->real->lock(exclusive); }
 
  private:
   std::shared_ptr<PendingFileSystem::Changed> c_;

@@ -10,6 +10,7 @@
 #include "journal/commit.h"
 #include "journal/format.h"
 #include "journal/pending.h"
+#include "keldoran/lock_header.h"
 #include "keldoran/options.h"
 #include "keldoran/passes.h"
 #include "model/context.h"
@@ -163,6 +164,9 @@ int run_keldoran(const Invocation& inv) {
   std::string hdr_path, txt_path;
   std::unique_ptr<File> hdr = open_base_file(inv, base_fs, opt.fixup, "MSGHDR.BBS", &hdr_path);
   if (!hdr) return kExitUsage;
+  // Locked before MSG.BBS is even looked for: a run that finds the base in
+  // use stops having opened, allocated and written nothing more.
+  if (!lock_header_file(*hdr, opt.fixup, hdr_path, inv.out, inv.err)) return kExitUsage;
   std::unique_ptr<File> txt = open_base_file(inv, base_fs, opt.fixup, "MSG.BBS", &txt_path);
   if (!txt) return kExitUsage;
 

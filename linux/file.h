@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,7 +34,17 @@ class File {
   virtual int sync() = 0;
   // The device and inode of the open file; 0 or -1 with errno set.
   virtual int identify(FileId* id) = 0;
+  // Locks the whole file without waiting, shared or exclusive, in both of
+  // the ways other programs may lock it: flock() and an open-file-description
+  // record lock. Held by this open file until it is closed or the process
+  // ends; nothing is written anywhere. 0, or -1 with errno set: see
+  // lock_in_use for a lock another holds, any other value (ENOLCK,
+  // EOPNOTSUPP) means the file system cannot lock.
+  virtual int lock(bool exclusive) = 0;
 };
+
+// The errno values of a lock refused because another open file holds one.
+inline bool lock_in_use(int err) { return err == EWOULDBLOCK || err == EAGAIN || err == EACCES; }
 
 class FileSystem {
  public:

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "linux/file.h"
+#include "linux/lock.h"
 
 namespace keldoran {
 namespace {
@@ -66,6 +67,8 @@ class PosixFile final : public File {
     id->ino = static_cast<uint64_t>(st.st_ino);
     return 0;
   }
+
+  int lock(bool exclusive) override { return lock_whole_file(fd_, exclusive); }
 
  private:
   int fd_;

@@ -116,6 +116,7 @@ class FaultsByName final : public FileSystem {
     int64_t length() override { return f_->length(); }
     int sync() override { return f_->sync(); }
     int identify(FileId* id) override { return f_->identify(id); }
+    int lock(bool exclusive) override { return f_->lock(exclusive); }
 
    private:
     std::unique_ptr<File> f_;

@@ -15,6 +15,7 @@ class FaultyFile final : public File {
 
   ssize_t read_at(void* buf, size_t n, uint64_t off) override {
     long k = ++fs_.reads;
+    if (k == 1 && fs_.at_first_read) fs_.at_first_read();
     if (fs_.hits(k, fs_.plan.fail_read)) {
       ++fs_.failed;
       fs_.log("failed read " + path_ + " " + std::to_string(off));
@@ -56,6 +57,11 @@ class FaultyFile final : public File {
   }
 
   int identify(FileId* id) override { return real_->identify(id); }
+
+  int lock(bool exclusive) override {
+    fs_.log(std::string("lock ") + path_ + (exclusive ? " exclusive" : " shared"));
+    return real_->lock(exclusive);
+  }
 
  private:
   FaultyFileSystem& fs_;

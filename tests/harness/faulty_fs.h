@@ -32,6 +32,9 @@ class FaultyFileSystem : public FileSystem {
   explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
 
   Plan plan;
+  // Called at the first read of any file, before it is made: by then a run
+  // has opened and locked its files, so a test can start another one there.
+  std::function<void()> at_first_read;
   long reads = 0, writes = 0, syncs = 0, removes = 0;
   long failed = 0;                  // calls made to fail
   std::vector<std::string> events;  // "write PATH OFF LEN", "sync PATH", ...

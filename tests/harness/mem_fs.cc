@@ -9,7 +9,8 @@ namespace {
 
 class MemFile final : public File {
  public:
-  MemFile(std::vector<uint8_t>& data, bool writable) : d_(data), writable_(writable) {}
+  MemFile(MemFileSystem& fs, std::string path, bool writable)
+      : fs_(fs), path_(std::move(path)), d_(fs.files[path_]), writable_(writable) {}
   ssize_t read_at(void* buf, size_t n, uint64_t off) override {
     if (off >= d_.size()) return 0;
     size_t k = std::min<uint64_t>(n, d_.size() - off);
@@ -37,8 +38,17 @@ class MemFile final : public File {
     id->ino = reinterpret_cast<uintptr_t>(&d_);
     return 0;
   }
+  int lock(bool exclusive) override {
+    fs_.locks.push_back(path_ + (exclusive ? " exclusive" : " shared"));
+    auto it = fs_.lock_errno.find(path_);
+    if (it == fs_.lock_errno.end()) return 0;
+    errno = it->second;
+    return -1;
+  }
 
  private:
+  MemFileSystem& fs_;
+  std::string path_;
   std::vector<uint8_t>& d_;
   bool writable_;
 };
@@ -68,7 +78,7 @@ std::unique_ptr<File> MemFileSystem::open(const std::string& path, bool update, 
     *err = EACCES;
     return nullptr;
   }
-  return std::make_unique<MemFile>(it->second, update);
+  return std::make_unique<MemFile>(*this, p, update);
 }
 
 std::unique_ptr<File> MemFileSystem::open_update(const std::string& path, int* err) {
@@ -130,7 +140,7 @@ std::unique_ptr<File> MemFileSystem::create_new(const std::string& path, int* er
     *err = ENOENT;
     return nullptr;
   }
-  return std::make_unique<MemFile>(files[p], true);
+  return std::make_unique<MemFile>(*this, p, true);
 }
 
 int MemFileSystem::rename(const std::string& from, const std::string& to) {

@@ -23,6 +23,12 @@ class MemFileSystem : public FileSystem {
   // Files that may be read but not written, as if their mode forbade it:
   // open_update fails with EACCES, open_read succeeds.
   std::set<std::string> read_only;
+  // Locks hold nothing here: lock() of a file named in lock_errno fails with
+  // that errno (EWOULDBLOCK as if another run held it, ENOLCK as a file
+  // system that cannot lock); every lock asked for is logged as "PATH
+  // shared" or "PATH exclusive".
+  std::map<std::string, int> lock_errno;
+  std::vector<std::string> locks;
 
   // "a//b/" -> "a/b".
   static std::string norm(const std::string& p);

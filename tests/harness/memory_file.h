@@ -56,6 +56,7 @@ class MemoryFile final : public File {
     id->ino = reinterpret_cast<uintptr_t>(s_.get());
     return 0;
   }
+  int lock(bool) override { return 0; }
 
  private:
   std::shared_ptr<MemoryFileState> s_;

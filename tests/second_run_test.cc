@@ -1,0 +1,116 @@
+// A second run of the program on a base that a first one is working on:
+// the first holds its lock on the header file while it runs (here it is
+// held at its first read, after start-up), a second report run goes with a
+// first report run, and nothing goes with a fix run. The lock goes with the
+// process that held it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/harness/faulty_fs.h"
+#include "tests/harness/in_process.h"
+#include "tests/harness/runner.h"
+#include "tools/base_text/base_text.h"
+
+namespace keldoran::test {
+namespace {
+
+const char kInUse[] =
+    "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n"
+    "MSGHDR.BBS is in use by another run of KELDORAN - aborting\n";
+
+// Message 2 names a reply (blink) that does not exist: a repair to make.
+struct Base {
+  TempDir dir;
+  base_text::BaseFiles files = base_text::parse_base("msg 1\nmsg 2 blink=9\nmsg 3\n");
+  Base() { write_base(files, dir.path()); }
+  RunResult run(std::vector<std::string> args) {
+    return run_binary(KELDORAN_BINARY, dir.path(), args, false, "");
+  }
+};
+
+TEST(SecondRun, ReportRunsGoTogetherFixRunsAlone) {
+  struct Case {
+    std::vector<std::string> first, second;
+    bool second_goes;
+  } cases[] = {
+      {{}, {}, true},
+      {{}, {"fixup"}, false},
+      {{"fixup"}, {}, false},
+      {{"fixup"}, {"fixup"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first.empty() ? "report" : "fixup") + " then " +
+                 (c.second.empty() ? "report" : "fixup"));
+    Base b;
+    RunResult alone;  // the second run by itself: a report run, which changes nothing
+    if (c.second_goes) alone = b.run(c.second);
+    FaultyFileSystem fs(posix_file_system());
+    RunResult second;
+    Snapshot at_second;
+    fs.at_first_read = [&] {
+      at_second = take_snapshot(b.dir.path());
+      second = b.run(c.second);
+      // A refused run leaves every byte as it was.
+      if (!c.second_goes) {
+        EXPECT_EQ(take_snapshot(b.dir.path()), at_second);
+      }
+    };
+    InProcessRun first = run_in_process(b.dir.path(), fs, c.first);
+    EXPECT_EQ(first.code, 10) << first.report;
+    ASSERT_FALSE(second.timed_out);
+    if (c.second_goes) {
+      EXPECT_EQ(second.exit_code, alone.exit_code);
+      EXPECT_EQ(second.out, alone.out);
+    } else {
+      EXPECT_EQ(second.exit_code, 1);
+      EXPECT_EQ(second.out, kInUse);
+    }
+    EXPECT_EQ(second.err, "");
+  }
+}
+
+// A fix run killed while it holds the lock: the next run finds the base
+// free. (The same holds for any holder: the lock belongs to the open file.)
+TEST(SecondRun, TheLockDiesWithItsHolder) {
+  Base b;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(ready[0]);
+    FaultyFileSystem fs(posix_file_system());
+    fs.at_first_read = [&] {
+      if (::write(ready[1], "x", 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+    };
+    run_in_process(b.dir.path(), fs, {"fixup"});
+    ::_exit(3);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the holding run did not reach its first read";
+  ::close(ready[0]);
+
+  Snapshot before = take_snapshot(b.dir.path());
+  for (std::vector<std::string> args : {std::vector<std::string>{"fixup"}, {}}) {
+    RunResult r = b.run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, kInUse);
+  }
+  EXPECT_EQ(take_snapshot(b.dir.path()), before);
+
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  RunResult r = b.run({"fixup"});
+  EXPECT_EQ(r.exit_code, 10) << r.out;
+  EXPECT_NE(r.out.find("Attempted to correct"), std::string::npos) << r.out;
+  EXPECT_NE(take_snapshot(b.dir.path()), before);
+}
+
+}  // namespace
+}  // namespace keldoran::test
