@@ -20,6 +20,7 @@
 #include "enclosure/enclosure_name.h"
 #include "model/marks.h"
 #include "model/patch.h"
+#include "report/say.h"
 
 namespace keldoran {
 
@@ -89,8 +90,7 @@ void check_enclosed(Run& r) {
     std::vector<std::string> names;
     if (!list_enclosures(r, &names)) {
       int e = errno;
-      say(r, "Can't read enclosure directory %s: %s\n", r.enclosed_dir.c_str(),
-          std::strerror(e != 0 ? e : EIO));
+      say(r, Code::enclosure_dir_unreadable, {r.enclosed_dir, std::strerror(e != 0 ? e : EIO)});
       if (sweep > 1) return;
       // Not even there: most likely a mistyped "files=". Whatever the
       // reason, the files are not known to be missing, and a fix run must
@@ -121,19 +121,12 @@ void check_enclosed(Run& r) {
       // The file matched in an earlier sweep, listed again.
       if (found_before.test(n)) continue;
       if (undeletable.count(name)) continue;
-      say(r, "File for message %u is not supposed to be there.\n", n);
-      if (!r.fixup) {
-        say(r, "   ==> File would be deleted\n\n");
-        --r.fixed;
-      } else if (r.fs->remove(r.enclosed_dir + name) != 0) {
-        say(r, "   ==> File could not be deleted: %s\n\n", std::strerror(errno));
-        ++r.unwritten;
-        undeletable.insert(name);
-      } else {
-        say(r, "   ==> File has been deleted\n\n");
-        ++r.fixed;
+      std::string path = r.enclosed_dir + name;
+      say(r, Code::file_orphaned, {n, path});
+      if (fix(r, Code::file_deleted, {n, path}, [&] { return r.fs->remove(path) == 0; }))
         ++deleted;
-      }
+      else if (r.fixup)
+        undeletable.insert(name);
     }
     if (deleted == 0) return;
   }
@@ -143,23 +136,15 @@ void check_phantoms(Run& r) {
   WorkingIndex& x = r.idx;
   if (r.enclosures_unlisted) {
     // The files may well be there: no bit is cleared on a listing not had.
-    say(r, "Enclosure directory could not be read - enclosure bits not checked\n");
+    say(r, Code::enclosure_bits_unchecked);
     return;
   }
   for (uint16_t i = 0; i < x.last_in_sys; ++i) {
     uint16_t m = r.find_msg(i);
     r.console.progress(m);
     if (!(x.msg_flags[i] & MF_ENCLOSED)) continue;
-    say(r, "Message %u has file enclosed, but no file present.\n", m);
-    if (!r.fixup) {
-      say(r, "   ==> File enclosure bit would be cleared.\n");
-      --r.fixed;
-    } else if (!clear_enclosed(r, i)) {
-      report_unwritten_header(r, i);
-    } else {
-      say(r, "   ==> File enclosure bit has been cleared.\n");
-      ++r.fixed;
-    }
+    say(r, Code::file_missing, {m, i});
+    fix(r, Code::enclosure_bit_cleared, {m, i}, [&] { return clear_enclosed(r, i); });
   }
 }
 

@@ -15,12 +15,11 @@
 #include "keldoran/passes.h"
 #include "model/context.h"
 #include "model/search.h"
+#include "report/say.h"
 
 namespace keldoran {
 
 namespace {
-
-const char kBanner[] = "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n";
 
 // Finds and opens one of the two message base files, for update in fix
 // mode and read-only in report mode; prints the failure line (and its
@@ -29,14 +28,14 @@ std::unique_ptr<File> open_base_file(const Invocation& inv, FileSystem& fs, bool
                                      const char* name, std::string* found) {
   std::optional<std::string> path = find_data_file(fs, inv.noxapath, name);
   if (!path) {
-    std::fprintf(inv.out, "Can't find %s - aborting\n", name);
+    say_to(inv.out, Code::base_not_found, {name});
     return nullptr;
   }
   *found = *path;
   int err = 0;
   std::unique_ptr<File> f = fs.open_for(fixup, *path, &err);
   if (!f) {
-    std::fprintf(inv.out, "Can't open %s - aborting\n", path->c_str());
+    say_to(inv.out, Code::base_unopenable, {*path});
     std::fflush(inv.out);
     say_reason(inv.err, *path, err);
   }
@@ -56,18 +55,13 @@ void report_commit(Run& r, const journal::Outcome& o) {
   const char* reason = std::strerror(o.err);
   switch (o.status) {
     case journal::Outcome::kUnchanged:
-      say(r, "Could not write the corrections - the message base is unchanged: %s: %s\n",
-          o.path.c_str(), reason);
+      say(r, Code::commit_unchanged, {o.path, reason});
       break;
     case journal::Outcome::kPartly:
-      say(r,
-          "Could not write the corrections - the message base is partly written; "
-          "KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n",
-          o.path.c_str(), reason);
+      say(r, Code::commit_partly, {o.path, reason});
       break;
     case journal::Outcome::kUnfinished:
-      say(r, "Could not finish the corrections; KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n",
-          o.path.c_str(), reason);
+      say(r, Code::commit_unfinished, {o.path, reason});
       break;
     default:
       break;
@@ -78,34 +72,26 @@ void report_commit(Run& r, const journal::Outcome& o) {
 // check is not complete, and the exit code must say so.
 void report_read_errors(Run& r, Stream& s, const std::string& path) {
   if (s.read_errors() == 0) return;
-  say(r, "Could not read %s: %s - the check is not complete\n", path.c_str(),
-      std::strerror(s.read_errno()));
-  ++r.incomplete;
+  say(r, Code::file_unreadable, {path, std::strerror(s.read_errno())});
 }
 
 int summary(Run& r) {
   if (r.fixed > 0) {
-    say(r, "\nAttempted to correct %d errors\n", r.fixed);
-    if (r.need_zorpa) say(r, "ZORPA Squeeze option should be run before using message base!\n");
-    if (r.fixtopic)
-      say(r, "Would need to move topic messages and delete topics to do more recovery\n");
-    if (r.keldoran)
-      say(r, "Would need to run KELDORAN again after all previous steps have been completed\n");
+    say(r, Code::summary_attempted, {r.fixed});
+    if (r.need_zorpa) say(r, Code::advice_squeeze_should);
+    if (r.fixtopic) say(r, Code::advice_topics_would);
+    if (r.keldoran) say(r, Code::advice_again_would);
   } else if (r.fixed < 0) {
-    say(r, "\nWould have corrected %d errors\n", -r.fixed);
-    if (r.need_zorpa) say(r, "ZORPA Squeeze option needs to be run before using message base!\n");
-    if (r.fixtopic) say(r, "Need to move topic messages and delete topics to do more recovery\n");
-    if (r.keldoran)
-      say(r, "Need to run KELDORAN again after all previous steps have been completed\n");
+    say(r, Code::summary_would_have, {-r.fixed});
+    if (r.need_zorpa) say(r, Code::advice_squeeze_needs);
+    if (r.fixtopic) say(r, Code::advice_topics_need);
+    if (r.keldoran) say(r, Code::advice_again_need);
   } else if (r.unwritten == 0 && r.incomplete == 0) {
-    say(r, "\nNo errors detected in message base\n");
+    say(r, Code::summary_clean);
     return kExitClean;
   }
-  if (r.incomplete > 0)
-    say(r, "\nCould not read all of the message base - the check is not complete!\n");
-  if (r.unwritten > 0)
-    say(r, "\nCould not write %d corrections - message base is not fully corrected!\n",
-        r.unwritten);
+  if (r.incomplete > 0) say(r, Code::summary_incomplete);
+  if (r.unwritten > 0) say(r, Code::summary_unwritten, {r.unwritten});
   return r.unwritten > 0 || r.incomplete > 0 ? kExitUnwritten : kExitRepairs;
 }
 
@@ -143,7 +129,7 @@ void print_usage(FILE* out) {
 int run_keldoran(const Invocation& inv) {
   FILE* out = inv.out;
   FileSystem& fs = inv.fs ? *inv.fs : posix_file_system();
-  std::fputs(kBanner, out);
+  say_to(out, Code::banner);
 
   Options opt = parse_options(inv.args);
   if (opt.help) {
@@ -152,8 +138,8 @@ int run_keldoran(const Invocation& inv) {
   }
   if (opt.version) return kExitClean;
   if (opt.bad) {
-    std::fprintf(out, "Unknown option: %s\n", opt.unknown.c_str());
-    std::fputs("Program execution terminated\n", out);
+    say_to(out, Code::option_unknown, {opt.unknown});
+    say_to(out, Code::run_terminated);
     return kExitUsage;
   }
 
@@ -178,28 +164,24 @@ int run_keldoran(const Invocation& inv) {
   if (journal_dir == "/") journal_path = std::string("/") + journal::kName;
   if (fs.exists(journal_path)) {
     if (!opt.fixup) {
-      std::fputs(
-          "An interrupted repair left KELDORAN.JNL - run KELDORAN fixup to finish it - "
-          "aborting\n",
-          out);
+      say_to(out, Code::journal_left);
       return kExitUsage;
     }
     int code = journal::recover(fs, journal_path, out);
     if (code >= 0) return code;
   }
   if (opt.fixup && fs.check_create(journal_dir) != 0) {
-    std::fprintf(out, "Can't write %s: %s - aborting\n", journal_path.c_str(),
-                 std::strerror(errno));
+    say_to(out, Code::journal_unwritable, {journal_path, std::strerror(errno)});
     return kExitUsage;
   }
 
   int64_t length = hdr->length();
   if (length < 0) {
-    std::fputs("Can't seek to EOF - aborting\n", out);
+    say_to(out, Code::length_unknown);
     return kExitSize;
   }
   if (static_cast<uint64_t>(length) / kHeaderSize > kMaxRecords) {
-    std::fputs("Too many records in MSGHDR.BBS - aborting\n", out);
+    say_to(out, Code::too_many_records);
     return kExitSize;
   }
 
@@ -217,7 +199,7 @@ int run_keldoran(const Invocation& inv) {
   uint16_t nmsgs = static_cast<uint16_t>(static_cast<uint64_t>(length) / kHeaderSize + 1);
   int failed = r.idx.allocate(nmsgs, inv.alloc ? inv.alloc : &std::calloc);
   if (failed) {
-    std::fputs(allocation_failure_message(failed), out);
+    say_to(out, Code::no_memory, {allocation_failure_table(failed)});
     return kExitMemory;
   }
 
@@ -228,15 +210,17 @@ int run_keldoran(const Invocation& inv) {
   for (int k = 0; k < kPassCount; ++k) {
     const PassEntry& p = kPasses[k];
     if (p.wanted && !p.wanted(r)) continue;
+    r.stage = p.stage;
     if (p.heading) {
       int number = p.number == kNextNumber ? last_number + 1 : p.number;
       // The banner ends in a blank line; every later heading follows one.
-      say(r, "%sPass %d... %s\n", last_number == 0 ? "" : "\n", number, p.heading);
+      say(r, Code::pass_heading, {last_number == 0 ? "" : "\n", number, p.heading});
       last_number = number;
     }
     p.run(r);
   }
 
+  r.stage = "end";
   // A run stopped by a read error still commits what its passes decided.
   journal::Outcome committed;
   if (opt.fixup) committed = journal::commit(pending, journal_path, file_size_limit());

@@ -29,16 +29,18 @@ bool user_log_open(const Run& r) { return base_whole(r) && r.userlog != nullptr;
 }  // namespace
 
 const PassEntry kPasses[] = {
-    {1, "Setup", pass1, nullptr},
-    {2, "Gathering blinks, flinks and reply numbers", pass2, base_whole},
-    {0, nullptr, check_tdirs, base_whole},
-    {3, "Checking topic chains", check_chains, base_whole},
-    {4, "Checking validity of blinks and flinks", check_blink_flink, base_whole},
-    {5, "Checking for circular blinks and flinks", check_reply_answers, reply_claims_made},
-    {6, "Checking for orphaned file enclosures", check_enclosed, enclosures_named},
-    {7, "Checking for phantom file enclosures", check_phantoms, enclosures_named},
-    {0, nullptr, find_user_log, waiting_chains_wanted},
-    {kNextNumber, "Checking userlog waiting chains", fixup_wflinks, user_log_open},
+    {1, "Setup", "setup", pass1, nullptr},
+    {2, "Gathering blinks, flinks and reply numbers", "links", pass2, base_whole},
+    {0, nullptr, "directories", check_tdirs, base_whole},
+    {3, "Checking topic chains", "topics", check_chains, base_whole},
+    {4, "Checking validity of blinks and flinks", "reply_claims", check_blink_flink, base_whole},
+    {5, "Checking for circular blinks and flinks", "reply_answers", check_reply_answers,
+     reply_claims_made},
+    {6, "Checking for orphaned file enclosures", "orphaned_files", check_enclosed,
+     enclosures_named},
+    {7, "Checking for phantom file enclosures", "phantom_files", check_phantoms, enclosures_named},
+    {0, nullptr, "user_log", find_user_log, waiting_chains_wanted},
+    {kNextNumber, "Checking userlog waiting chains", "waiting", fixup_wflinks, user_log_open},
 };
 const int kPassCount = sizeof kPasses / sizeof kPasses[0];
 

@@ -13,6 +13,8 @@ struct PassEntry {
   // The heading, printed by the driver before the pass runs as
   // "Pass <number>... <heading>"; null with number 0.
   const char* heading;
+  // The stable word the JSON log names the stage by.
+  const char* stage;
   void (*run)(Run&);
   // Whether the pass runs, asked when its turn comes; null means always.
   bool (*wanted)(const Run&);

@@ -19,6 +19,9 @@
 
 namespace keldoran {
 
+class FindingsLog;
+class HeldOutput;
+
 struct Run {
   explicit Run(FileSystem& f, FILE* o, Console c) : fs(&f), out(o), console(std::move(c)) {}
 
@@ -27,6 +30,14 @@ struct Run {
   FILE* err = stderr;  // reasons and warnings beside the report
   Console console;     // progress counters
   std::string noxapath;
+  // The JSON log of findings and actions ("json="), or null.
+  FindingsLog* log = nullptr;
+  // "quiet": the report held back until something counts (report/held_output.h),
+  // and no progress counter, not even the one on the report.
+  HeldOutput* held = nullptr;
+  bool quiet = false;
+  // The stable name of the stage under way, for the log.
+  const char* stage = "";
 
   // Switches.
   int fixup = 0;
@@ -87,7 +98,8 @@ struct Run {
   uint16_t find_msg(uint16_t i) { return idx.find_msg(i); }
 };
 
-// Report output, printf-style, on the run's report stream.
+// Report output, printf-style, on the run's report stream: only the topic
+// passes still print this way.
 void say(Run& r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The reason a file could not be opened (the system's text for the errno

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "report/problems.h"
+
 namespace keldoran {
 
 void hex_header(Run& r) {
@@ -15,7 +17,8 @@ void hex_header(Run& r) {
     n += len;
   };
   static const char kHex[] = "0123456789ABCDEF";
-  put("\nHeader is as follows:\n\n", 24);
+  const char* heading = problem(Code::header_dump).format;
+  put(heading, std::strlen(heading));
   for (int line = 0; line < 8; ++line) {
     const uint8_t* p = r.msghdr + line * 16;
     char off[4] = {kHex[(line * 16) >> 4], kHex[0], ':', ' '};

@@ -41,19 +41,11 @@ void WorkingIndex::clear_links(uint16_t end) {
   }
 }
 
-const char* allocation_failure_message(int row) {
-  static const char* const kMessages[] = {
-      "",
-      "Not enough memory for tblink - aborting\n",
-      "Not enough memory for tflink - aborting\n",
-      "Not enough memory for trans - aborting\n",
-      "Not enough memory for flags - aborting\n",
-      "Not enough memory for bds - aborting\n",
-      "Not enough memory for tblink1 - aborting\n",
-      "Not enough memory for tflink1 - aborting\n",
-      "Not enough memory for trans1 - aborting\n",
+const char* allocation_failure_table(int row) {
+  static const char* const kTables[] = {
+      "", "tblink", "tflink", "trans", "flags", "bds", "tblink1", "tflink1", "trans1",
   };
-  return (row >= 1 && row <= 8) ? kMessages[row] : "";
+  return (row >= 1 && row <= 8) ? kTables[row] : "";
 }
 
 }  // namespace keldoran

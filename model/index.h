@@ -99,7 +99,8 @@ struct WorkingIndex {
   }
 };
 
-// The message printed when row k (1-based) of the allocation fails.
-const char* allocation_failure_message(int row);
+// The name of the table that row k (1-based) of the allocation is for, as the
+// failure line names it.
+const char* allocation_failure_table(int row);
 
 }  // namespace keldoran

@@ -61,9 +61,9 @@ TEST(WorkingIndex, ReportsTheFirstTableThatCouldNotBeHad) {
     calls = 0;
     EXPECT_EQ(x->allocate(40000, failing_alloc), row);
   }
-  EXPECT_STREQ(allocation_failure_message(1), "Not enough memory for tblink - aborting\n");
-  EXPECT_STREQ(allocation_failure_message(5), "Not enough memory for bds - aborting\n");
-  EXPECT_STREQ(allocation_failure_message(8), "Not enough memory for trans1 - aborting\n");
+  EXPECT_STREQ(allocation_failure_table(1), "tblink");
+  EXPECT_STREQ(allocation_failure_table(5), "bds");
+  EXPECT_STREQ(allocation_failure_table(8), "trans1");
 }
 
 TEST(WorkingIndex, BoardsBeyondTheTableHaveNoDirectory) {

@@ -1,6 +1,9 @@
 #include "model/patch.h"
 
+#include <cstring>
+
 #include "model/header_dump.h"
+#include "report/say.h"
 
 namespace keldoran {
 
@@ -19,8 +22,7 @@ bool read_record(Run& r, uint16_t a, uint8_t* buf) {
 }
 
 void report_unwritten_header(Run& r, uint16_t a) {
-  say(r, "   ==> Could not write physical message number %u: %s\n", a, std::strerror(errno));
-  ++r.unwritten;
+  say(r, Code::header_unwritten, {a, std::strerror(errno)});
 }
 
 void forget_topic_zeroed(Run& r, uint16_t a) {
@@ -81,56 +83,25 @@ bool break_link(Run& r, uint16_t a, int b) {
   });
 }
 
-namespace {
-
-// The shared road of the link-zeroing family.
-void zero_link(Run& r, uint16_t a, int offset, const char* would, const char* has, const char* name,
-               unsigned shown) {
-  if (!r.fixup) {
-    if (name)
-      say(r, would, name, shown);
-    else
-      say(r, would, shown);
-    --r.fixed;
-    return;
-  }
-  if (!break_link(r, a, offset)) {
-    report_unwritten_header(r, a);
-    return;
-  }
-  if (name)
-    say(r, has, name, shown);
-  else
-    say(r, has, shown);
-  ++r.fixed;
-}
-
-}  // namespace
-
 void break_blink(Run& r, uint16_t a, uint16_t b) {
-  zero_link(r, a, H_BLINK, "   ==> Blink for message %u would be zeroed\n",
-            "   ==> Blink for message %u has been zeroed\n", nullptr, b);
+  fix(r, Code::blink_zeroed, {b, a}, [&] { return break_link(r, a, H_BLINK); });
 }
 
 void break_flink(Run& r, uint16_t a, uint16_t b) {
-  zero_link(r, a, H_FLINK, "   ==> Flink for message %u would be zeroed\n",
-            "   ==> Flink for message %u has been zeroed\n", nullptr, b);
+  fix(r, Code::flink_zeroed, {b, a}, [&] { return break_link(r, a, H_FLINK); });
 }
 
 void break_wflink(Run& r, uint16_t a, uint16_t b) {
-  zero_link(r, a, H_WFLINK, "   ==> WFlink for message %u would be zeroed\n",
-            "   ==> WFlink for message %u has been zeroed\n", nullptr, b);
+  fix(r, Code::wflink_zeroed, {b, a}, [&] { return break_link(r, a, H_WFLINK); });
 }
 
 void break_repnum(Run& r, uint16_t a, uint16_t b) {
-  zero_link(r, a, H_REPNUM, "   ==> Reply link for message %u would be zeroed\n",
-            "   ==> Reply link for message %u has been zeroed\n", nullptr, b);
+  fix(r, Code::repnum_zeroed, {b, a}, [&] { return break_link(r, a, H_REPNUM); });
 }
 
 void break_topic(Run& r, uint16_t a, int b) {
-  zero_link(r, a, b, "   ==> Topic %s for message %u would be zeroed\n",
-            "   ==> Topic %s for message %u has been zeroed\n", b == H_TBLINK ? "blink" : "flink",
-            r.find_msg(a));
+  fix(r, Code::topic_link_zeroed, {b == H_TBLINK ? "blink" : "flink", r.find_msg(a), a},
+      [&] { return break_link(r, a, b); });
 }
 
 bool delete_msg(Run& r, uint16_t a, uint16_t b) {
@@ -142,23 +113,11 @@ bool delete_msg(Run& r, uint16_t a, uint16_t b) {
 }
 
 void mark_deleted(Run& r, uint16_t a, uint16_t b) {
-  ++r.need_zorpa;
   hex_header(r);
   r.idx.msg_flags[a] = static_cast<uint8_t>((r.idx.msg_flags[a] | MF_DELETED) & ~MF_TDIR);
-  if (!r.fixup) {
-    say(r, "   ==> Physical message number %u (real=%u) would be marked for deletion\n\n", a, b);
-    --r.fixed;
-    return;
-  }
-  if (!delete_msg(r, a, b)) {
-    // Nothing was deleted, so there is nothing for the squeeze to remove.
-    --r.need_zorpa;
-    report_unwritten_header(r, a);
-    say(r, "\n");
-    return;
-  }
-  say(r, "   ==> Physical message number %u (real=%u) marked for deletion\n\n", a, b);
-  ++r.fixed;
+  // Counted for the squeeze advice unless nothing could be written: then
+  // there is nothing for the squeeze to remove.
+  fix(r, Code::record_deleted, {a, b}, [&] { return delete_msg(r, a, b); });
 }
 
 }  // namespace keldoran

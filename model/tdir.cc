@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/patch.h"
+#include "report/say.h"
 
 namespace keldoran {
 
@@ -74,9 +75,7 @@ bool put_tdir(Run& r, uint16_t P) {
   if (!ok) {
     int e = errno;
     slot.P = 0;  // what the file now holds is not known
-    say(r, "   ==> Could not write topic directory of physical message number %u: %s\n", P,
-        std::strerror(e));
-    ++r.unwritten;
+    say(r, Code::tdir_unwritten, {P, std::strerror(e)});
   } else if (slot.P == P) {
     if (r.tdirs.curtdir == P)
       remember_starts(r, slot);

@@ -15,6 +15,7 @@
 
 #include "model/patch.h"
 #include "reply/passes4_5.h"
+#include "report/say.h"
 
 namespace keldoran {
 
@@ -36,12 +37,12 @@ void check_blink(Run& r, uint16_t i, uint16_t mnum, uint16_t blink) {
   if (b == 0 || blink == 0) return;
   uint16_t c = x.tblink(b);
   if (c != 0 && !deleted(x, c)) {
-    say(r, "Message number %u is already a blink for %u!\n", blink, c);
+    say(r, Code::blink_taken, {blink, c, i});
     break_blink(r, i, mnum);
     return;
   }
   if (c == 0 && x.tflink(x.msgnums[mnum]) != blink && !(x.msg_flags[b] & MF_TDIR)) {
-    say(r, "Message number %u is not properly blink/flink\n", blink);
+    say(r, Code::blink_unanswered, {blink, i});
     break_blink(r, i, mnum);
     return;
   }
@@ -55,7 +56,7 @@ void check_flink(Run& r, uint16_t i, uint16_t mnum, uint16_t flink) {
   if (x.msg_flags[x.msgnums[mnum]] & MF_TDIR) return;
   uint16_t c = x.tflink(f);
   if (c != 0 && !deleted(x, c)) {
-    say(r, "Message number %u is already a flink for %u!\n", flink, c);
+    say(r, Code::flink_taken, {flink, c, i});
     break_flink(r, i, mnum);
     return;
   }
@@ -77,9 +78,8 @@ void check_blink_flink(Run& r) {
     if (got != kHeaderSize) {
       // Pass 1 read this record in full. Without it the claims of the rest
       // are unknown, and judging them would zero sound links.
-      say(r, "Could not read physical message number %u: %s - reply links not checked further\n", i,
-          got < 0 ? std::strerror(errno) : "the file has become shorter");
-      ++r.incomplete;
+      say(r, Code::reply_scan_unreadable,
+          {i, got < 0 ? std::strerror(errno) : "the file has become shorter"});
       r.reply_claims = Run::Claims::kCutShort;
       return;
     }

@@ -7,6 +7,7 @@
 // it holds a deleted message's claim, the link is left alone.
 #include "model/patch.h"
 #include "reply/passes4_5.h"
+#include "report/say.h"
 
 namespace keldoran {
 
@@ -27,7 +28,7 @@ void check_reply_answers(Run& r) {
     if (S == fi) continue;
     if (S != 0 && (x.msg_flags[x.msgnums[S]] & MF_DELETED)) continue;
     uint16_t n = x.find_msg(q);
-    say(r, "Message number %u is not properly blink/flink\n", n);
+    say(r, Code::flink_unanswered, {n, q});
     break_flink(r, q, n);
     x.tflink(i) = 0;
   }

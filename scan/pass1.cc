@@ -20,6 +20,7 @@
 
 #include "model/patch.h"
 #include "model/tdir.h"
+#include "report/say.h"
 
 namespace keldoran {
 
@@ -111,11 +112,7 @@ void pass1(Run& r) {
       // was taken. A file that reads on past it (written to meanwhile, or
       // no plain file at all) is checked no further, and the check is not
       // complete.
-      say(r,
-          "MSGHDR.BBS reads on past its length - physical message number %u and after not "
-          "checked\n",
-          i);
-      ++r.incomplete;
+      say(r, Code::header_past_length, {i});
       r.index_short = true;
       break;
     }
@@ -127,11 +124,11 @@ void pass1(Run& r) {
       // An empty record among the last four whole records is the end of the
       // base; earlier, it is a hole.
       if (static_cast<unsigned>(i) + 4u >= x.nmsgs) break;
-      say(r, "At physical message number %u there is an invalid EOF\n", i);
+      say(r, Code::eof_invalid, {i});
       hold();
       mark_deleted(r, i, kHighestNumber);
     } else if (mnum == kInvalidNumber) {
-      say(r, "At physical message number %u message number %u is invalid\n", i, mnum);
+      say(r, Code::number_invalid, {i, mnum});
       hold();
       mark_deleted(r, i, kHighestNumber);
     } else {
@@ -147,7 +144,7 @@ void pass1(Run& r) {
       uint8_t board = h[H_BOARD];
       x.msg_bd[i] = board;
       if (board == 0 || board > 63) {
-        say(r, "Invalid message board %d in message %u\n", board, mnum);
+        say(r, Code::board_invalid, {board, mnum, i});
         hold();
         mark_deleted(r, i, mnum);
       } else {
@@ -176,11 +173,11 @@ void pass1(Run& r) {
             // known, and it must not be deleted for it. The run stops here.
             break;
           } else {
-            say(r, "Message number %u is marked as tdir, but isn't one\n", mnum);
+            say(r, Code::tdir_false, {mnum, i});
             mark_deleted(r, i, mnum);
           }
         } else if (int16_t e = valid_msg(h); e != 0) {
-          say(r, "Message %u has an invalid header - error %u\n", mnum, static_cast<unsigned>(e));
+          say(r, Code::header_invalid, {mnum, e, i});
           hold();
           mark_deleted(r, i, mnum);
         }

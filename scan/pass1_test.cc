@@ -9,11 +9,11 @@
 #include <iterator>
 
 #include "keldoran/driver.h"
-#include "tools/base_text/base_text.h"
 #include "tests/harness/faults_by_name.h"
 #include "tests/harness/in_process.h"
 #include "tests/harness/memory_file.h"
 #include "tests/harness/runner.h"
+#include "tools/base_text/base_text.h"
 
 namespace keldoran {
 namespace {

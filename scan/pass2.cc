@@ -18,6 +18,7 @@
 
 #include "model/patch.h"
 #include "model/tdir.h"
+#include "report/say.h"
 #include "scan/sequence.h"
 
 namespace keldoran {
@@ -166,7 +167,7 @@ void pass2(Run& r) {
 
     if (next_fault < faults.size() && faults[next_fault].phys == j) {
       const OutOfSequence& f = faults[next_fault++];
-      say(r, "Message %u out of sequence compared to %u\n", mnum, f.compared_to);
+      say(r, Code::out_of_sequence, {mnum, f.compared_to, j});
       std::memcpy(r.msghdr, h, kHeaderSize);
       mark_deleted(r, j, f.written);
       // A board whose directory this was must not go on sending its topics
@@ -180,32 +181,32 @@ void pass2(Run& r) {
     bool self_tdir = x.msg_flags[self] & MF_TDIR;
 
     if (blink != 0 && blink >= mnum) {
-      say(r, "Message %u has invalid blink of %u\n", mnum, blink);
+      say(r, Code::blink_invalid, {mnum, blink, j});
       break_blink(r, j, mnum);
       blink = 0;
     }
     if (tblink != 0 && tblink >= mnum && tblink <= x.highmsg && !names_tdir(x, tblink)) {
-      say(r, "Message %u has invalid tblink of %u\n", mnum, tblink);
+      say(r, Code::tblink_invalid, {mnum, tblink, j});
       break_topic(r, j, H_TBLINK);
       tblink = 0;
     }
     if (flink != 0 && (flink <= mnum || flink > x.highmsg)) {
-      say(r, "Message %u has invalid flink of %u\n", mnum, flink);
+      say(r, Code::flink_invalid, {mnum, flink, j});
       break_flink(r, j, mnum);
       flink = 0;
     }
     if (tflink > x.highmsg || (tflink != 0 && tflink <= mnum && !self_tdir)) {
-      say(r, "Message %u has invalid tflink of %u\n", mnum, tflink);
+      say(r, Code::tflink_invalid, {mnum, tflink, j});
       break_topic(r, j, H_TFLINK);
       tflink = 0;
     }
     if (wflink != 0 && (wflink <= mnum || wflink > x.highmsg)) {
-      say(r, "Message %u has invalid wflink of %u\n", mnum, wflink);
+      say(r, Code::wflink_invalid, {mnum, wflink, j});
       break_wflink(r, j, mnum);
       wflink = 0;
     }
     if (repnum != 0 && repnum >= mnum) {
-      say(r, "Message %u has invalid repnum of %u\n", mnum, repnum);
+      say(r, Code::repnum_invalid, {mnum, repnum, j});
       break_repnum(r, j, mnum);
       repnum = 0;
     }
@@ -214,7 +215,7 @@ void pass2(Run& r) {
     if (wflink != 0) {
       uint16_t p = x.msgnums[wflink];
       if ((x.msg_flags[p] & MF_WFLINK_SEEN) && !nocross) {
-        say(r, "Message %u is where two wflinks cross\n", wflink);
+        say(r, Code::wflinks_cross, {wflink, j});
         r.crossed_wflink = 1;
       } else {
         x.msg_flags[p] |= MF_WFLINK_SEEN;
@@ -227,16 +228,15 @@ void pass2(Run& r) {
         if (x.msg_flags[p] & MF_TDIR) {
           // The first message of a chain names its directory.
           if (uint16_t n = look_up_tdir(r, p, mnum); n != 0) {
-            if (r.debug)
-              say(r, "Message number %u is blink to tdir %u, but not found in tdir\n", mnum, n);
+            if (r.debug) say(r, Code::tdir_blink_unlisted_trace, {mnum, n, j});
             x.msg_flags[self] |= MF_RECOVER;
           }
           x.tflink(self) = tblink;
         } else if (x.tblink(p) != 0) {
-          say(r, "Message number %u is already a topic blink for %u!\n", tblink, x.tblink(p));
+          say(r, Code::tblink_taken, {tblink, x.tblink(p), j});
           break_topic(r, j, H_TBLINK);
         } else if (x.tflink(self) != tblink) {
-          say(r, "Message number %u is not properly blink/flink\n", tblink);
+          say(r, Code::tblink_unanswered, {tblink, j});
           break_topic(r, j, H_TBLINK);
         } else {
           x.tblink(p) = mnum;
@@ -248,10 +248,8 @@ void pass2(Run& r) {
     if (tflink != 0 && !self_tdir) {
       if (uint16_t p = x.msgnums[tflink]; p != 0) {
         if (x.tflink(p) != 0) {
-          if (p >= TABLE_SPLIT)
-            say(r, "Message number %u is already a topic flink1 for %u!\n", tflink, x.tflink(p));
-          else
-            say(r, "Message number %u is already a topic flink for %u!\n", tflink, x.tflink(p));
+          say(r, p >= TABLE_SPLIT ? Code::tflink1_taken : Code::tflink_taken,
+              {tflink, x.tflink(p), j});
           break_topic(r, j, H_TFLINK);
         } else {
           x.tflink(p) = mnum;

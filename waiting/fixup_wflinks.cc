@@ -23,6 +23,7 @@
 #include "model/marks.h"
 #include "model/patch.h"
 #include "model/search.h"
+#include "report/say.h"
 #include "waiting/tochk.h"
 #include "waiting/user_record.h"
 
@@ -91,82 +92,44 @@ class UserWalk {
 
  private:
   void clear_head() {
-    if (!r_.fixup) {
-      say(r_, "Invalid waiting chain for user %ld would be cleared\n", user_);
-      --r_.fixed;
-      return;
-    }
-    put16(rec_, U_FLINK, 0);
-    if (!rewrite_user(log_, off_, rec_)) {
-      say(r_, "Invalid waiting chain for user %ld could not be cleared: %s\n", user_,
-          std::strerror(errno));
-      ++r_.unwritten;
-      return;
-    }
-    ++r_.fixed;
-    say(r_, "Invalid waiting chain for user %ld, has been cleared\n", user_);
+    fix(r_, Code::waiting_head_cleared, {user_}, [&] {
+      put16(rec_, U_FLINK, 0);
+      return rewrite_user(log_, off_, rec_);
+    });
   }
 
   void set_head() {
-    if (!r_.fixup) {
-      --r_.fixed;
-      say(r_, "   ==> Waiting chain for user %ld, would be set to %u\n\n", user_, cuflink_);
-      return;
-    }
-    put16(rec_, U_FLINK, cuflink_);
-    if (!rewrite_user(log_, off_, rec_)) {
-      say(r_, "   ==> Waiting chain for user %ld could not be set to %u: %s\n\n", user_, cuflink_,
-          std::strerror(errno));
-      ++r_.unwritten;
-      return;
-    }
-    ++r_.fixed;
-    say(r_, "   ==> Waiting chain for user %ld, has been set to %u\n\n", user_, cuflink_);
+    fix(r_, Code::waiting_head_set, {user_, cuflink_}, [&] {
+      put16(rec_, U_FLINK, cuflink_);
+      return rewrite_user(log_, off_, rec_);
+    });
   }
 
   // Links the message before a misfiled one to the message after it. A link
   // that names no message of the base is not carried over: the chain ends.
   void patch_out(uint16_t tmpmsg) {
     uint16_t v = r_.idx.msgnums[tmpmsg] != 0 ? tmpmsg : 0;
-    if (!r_.fixup) {
-      say(r_, "   ==> Message would be patched out of waiting chain\n\n");
-      --r_.fixed;
-    } else if (!set_wflink(r_, lastmsg_, v)) {
-      report_unwritten_header(r_, lastmsg_);
-      say(r_, "\n");
-    } else {
-      say(r_, "   ==> Message has been patched out of waiting chain\n\n");
-      ++r_.fixed;
-    }
+    fix(r_, Code::waiting_patched_out, {lastmsg_, v}, [&] { return set_wflink(r_, lastmsg_, v); });
   }
 
   // The current message's wflink names no message of the base.
   void clear_link(uint16_t p, uint16_t mnum, uint16_t realnum) {
     clean_ = false;
-    if (!r_.fixup) {
-      say(r_, "Invalid waiting flink from message %u to %u would be cleared\n", mnum, realnum);
-      --r_.fixed;
-    } else if (!set_wflink(r_, p, 0)) {
-      say(r_, "Invalid waiting flink from message %u to %u could not be cleared\n", mnum, realnum);
-      report_unwritten_header(r_, p);
-    } else {
-      ++r_.fixed;
-      say(r_, "Invalid waiting flink from message %u to %u has been cleared\n", mnum, realnum);
-    }
+    fix(r_, Code::waiting_link_cleared, {mnum, realnum, p}, [&] { return set_wflink(r_, p, 0); });
   }
 
   // The link just followed leads back to a message of this walk. It is the
   // wflink of lastmsg (after a patch-out, the one it would now carry).
   void close_loop(uint16_t link) {
     clean_ = false;
-    say(r_, "Waiting chain for user %ld loops back from message %u to %u\n", user_, lastnum_, link);
+    say(r_, Code::waiting_loop, {user_, lastnum_, link});
     if (head_moved_) {
       // Every message walked was someone else's: nothing is left.
       cuflink_ = 0;
       return;
     }
     break_wflink(r_, lastmsg_, lastnum_);
-    say(r_, "\n");
+    say(r_, Code::newline);
   }
 
   void walk(uint16_t nextmsg, uint16_t link) {
@@ -178,14 +141,14 @@ class UserWalk {
       }
       w_.seen.set(nextmsg);
       if (!read_header(r_, nextmsg)) {
-        say(r_, "Could not read physical message number %u: %s\n", nextmsg, std::strerror(errno));
+        say(r_, Code::waiting_unreadable, {nextmsg, std::strerror(errno)});
         clean_ = false;
         return;
       }
       uint16_t mnum = r_.intel(H_MNUM);
       if (!tochk(r_, rec_, user_)) {
         clean_ = false;
-        say(r_, "Message %u is in user %ld's waiting chain, but not to that user\n", mnum, user_);
+        say(r_, Code::waiting_misfiled, {mnum, user_, nextmsg});
         if (!w_.home[nextmsg]) x.msg_flags[nextmsg] |= MF_BAD_WFLINK;
         if (lastmsg_ == 0 || nextmsg == x.msgnums[cuflink_]) {
           // At the head: the head moves past it.
@@ -252,7 +215,7 @@ void break_bad_wflinks(Run& r) {
   WorkingIndex& x = r.idx;
   for (uint16_t i = 1; i < x.last_in_sys; ++i) {
     if (!(x.msg_flags[i] & MF_BAD_WFLINK)) continue;
-    say(r, "Message %u has invalid WFlink\n", r.find_msg(i));
+    say(r, Code::wflink_stray, {r.find_msg(i), i});
     break_wflink(r, i, r.find_msg(i));
   }
 }
@@ -260,24 +223,21 @@ void break_bad_wflinks(Run& r) {
 }  // namespace
 
 void find_user_log(Run& r) {
-  say(r, r.crossed_wflink > 0 ? "\nCrossed waiting chains detected"
-                              : "\nChecking userlog waiting chains for integrity");
+  say(r, r.crossed_wflink > 0 ? Code::waiting_crossed_heading : Code::waiting_asked_heading);
   std::optional<std::string> path = find_data_file(*r.fs, r.noxapath, "USERLOG.BBS");
   // Without the user log the waiting chains go unchecked (and crossed ones
   // unmended): the check is not complete, and the summary must not say
   // that no errors were found.
   if (!path) {
-    say(r, "Can't find USERLOG.BBS to fix crossed chains\n");
-    ++r.incomplete;
+    say(r, Code::userlog_not_found);
     return;
   }
   int err = 0;
   std::unique_ptr<File> file = r.fs->open_for(r.fixup, *path, &err);
   if (!file) {
-    say(r, "Can't open %s to fix crossed chains\n", path->c_str());
+    say(r, Code::userlog_unopenable, {*path});
     std::fflush(r.out);
     say_reason(r.err, *path, err);
-    ++r.incomplete;
     return;
   }
   r.userlog = std::move(file);
@@ -296,12 +256,11 @@ void fixup_wflinks(Run& r) {
   for (uint64_t off = 0;; off += kUserSize) {
     ssize_t got = log.file->read_at(rec, kUserSize, off);
     if (got < 0) {
-      say(r, "Could not read %s: %s\n", log.path.c_str(), std::strerror(errno));
-      ++r.incomplete;  // the exit code must say so
+      say(r, Code::userlog_unreadable, {log.path, std::strerror(errno)});  // not complete
       break;
     }
     if (got < kUserSize) break;
-    say(r, "User # %ld\r", user);
+    say(r, Code::user_counter, {user});
     // A walk that changed nothing and said nothing comes out the same for
     // every later user of the same name and head: a user log can hold many
     // of them, and each would walk the whole chain again.
@@ -314,12 +273,11 @@ void fixup_wflinks(Run& r) {
     ++user;
   }
 
-  say(r, "\n");
+  say(r, Code::newline);
   break_bad_wflinks(r);
-  say(r, "\n");
+  say(r, Code::newline);
   if (log.written && log.file->sync() != 0) {
-    say(r, "Could not flush %s to disk: %s\n", log.path.c_str(), std::strerror(errno));
-    ++r.unwritten;
+    say(r, Code::file_unflushed, {log.path, std::strerror(errno)});
   }
 }
 

@@ -1,0 +1,293 @@
+// Every line the checker prints, in one table: a stable code name, what kind
+// of line it is, how it moves the counters, and its printf format exactly as
+// the report shows it.
+//
+// The passes print through the code (report/say.h), never through a format
+// of their own; the JSON log (report/findings_log.h) takes the same entries,
+// with their named values.
+//
+// Columns of each row:
+//   code     the stable name, as the log carries it
+//   kind     heading, finding, action, failure, advice, trace, fragment,
+//            separator, counter or dump (see Kind)
+//   count    how printing the entry moves the counters (see Count)
+//   advice   the advice a repair brings to the summary (actions)
+//   what     a finding: the header field it is about, or "";
+//            an action: the kind of repair
+//   failed   an action: the entry printed when fix mode could not write it
+//   names    the entry's values, space-separated: the format's conversions
+//            take the first ones in order, the rest go to the log only
+//   format   the line as printed; an action's report-mode ("would") text
+//   done     an action's fix-mode ("has been") text
+//
+// Some lines are built from pieces: a fragment is finished by a later print
+// (the waiting-chain heading, finished by an empty line or a failure), a
+// counter is the start of the line a later print overwrites ("User # %ld\r"),
+// a separator is an empty line between blocks. The header dump is rendered by
+// its own code (model/patch.cc), for speed.
+#pragma once
+
+#include <cstdint>
+
+namespace keldoran {
+
+enum class Kind : uint8_t {
+  heading,
+  finding,
+  action,
+  failure,
+  advice,
+  trace,
+  fragment,
+  separator,
+  counter,
+  dump,
+};
+
+enum class Count : uint8_t {
+  none,
+  // An action: report mode subtracts 1 from fixed, fix mode adds 1 once
+  // the write is made; a write that failed counts in unwritten instead.
+  repair,
+  // A repair counted under one text in both modes: fix mode +1, report
+  // mode -1, whatever the outcome.
+  either,
+  // A repair that fix mode could not write.
+  unwritten,
+  // A part of the base not read: the check is not complete.
+  incomplete,
+};
+
+enum Advice : uint8_t {
+  kAdviseNone = 0,
+  kAdviseSqueeze = 1,  // messages marked deleted
+  kAdviseTopics = 2,   // a topic directory had no room
+  kAdviseAgain = 4,    // another run is needed
+};
+
+// clang-format off
+#define KELDORAN_PROBLEMS(X) \
+  /* code, kind, count, advice, what, failed, names, format, done */ \
+  X(nothing, separator, none, kAdviseNone, "", nothing, "", "", nullptr) \
+  X(newline, separator, none, kAdviseNone, "", nothing, "", "\n", nullptr) \
+  \
+  /* The driver: banner, command line, finding and sizing the files. */ \
+  X(banner, heading, none, kAdviseNone, "", nothing, "", \
+    "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n", nullptr) \
+  X(option_unknown, failure, none, kAdviseNone, "", nothing, "argument", "Unknown option: %s\n", nullptr) \
+  X(run_terminated, failure, none, kAdviseNone, "", nothing, "", "Program execution terminated\n", nullptr) \
+  X(log_unopenable, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Can't open log %s: %s - aborting\n", nullptr) \
+  /* On standard error, the line after the report's own. */ \
+  X(open_reason, failure, none, kAdviseNone, "", nothing, "file reason", "%s: %s\n", nullptr) \
+  X(base_not_found, failure, none, kAdviseNone, "", nothing, "file", "Can't find %s - aborting\n", nullptr) \
+  X(base_unopenable, failure, none, kAdviseNone, "", nothing, "file", "Can't open %s - aborting\n", nullptr) \
+  X(journal_left, failure, none, kAdviseNone, "", nothing, "", \
+    "An interrupted repair left KELDORAN.JNL - run KELDORAN fixup to finish it - aborting\n", nullptr) \
+  X(journal_unwritable, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Can't write %s: %s - aborting\n", nullptr) \
+  X(length_unknown, failure, none, kAdviseNone, "", nothing, "", "Can't seek to EOF - aborting\n", nullptr) \
+  X(too_many_records, failure, none, kAdviseNone, "", nothing, "", \
+    "Too many records in MSGHDR.BBS - aborting\n", nullptr) \
+  X(no_memory, failure, none, kAdviseNone, "", nothing, "table", "Not enough memory for %s - aborting\n", nullptr) \
+  \
+  /* The heading of each pass, printed by the pass table (keldoran/passes.cc, */ \
+  /* which holds the titles): the banner ends in a blank line, every later */ \
+  /* heading follows one ("gap"). */ \
+  X(pass_heading, heading, none, kAdviseNone, "", nothing, "gap number title", "%sPass %d... %s\n", nullptr) \
+  \
+  /* Pass 1: the physical scan. */ \
+  X(header_past_length, failure, incomplete, kAdviseNone, "", nothing, "record", \
+    "MSGHDR.BBS reads on past its length - physical message number %u and after not checked\n", nullptr) \
+  X(eof_invalid, finding, none, kAdviseNone, "number", nothing, "record", \
+    "At physical message number %u there is an invalid EOF\n", nullptr) \
+  X(number_invalid, finding, none, kAdviseNone, "number", nothing, "record value", \
+    "At physical message number %u message number %u is invalid\n", nullptr) \
+  X(board_invalid, finding, none, kAdviseNone, "board", nothing, "value message record", \
+    "Invalid message board %d in message %u\n", nullptr) \
+  X(tdir_false, finding, none, kAdviseNone, "topic", nothing, "message record", \
+    "Message number %u is marked as tdir, but isn't one\n", nullptr) \
+  X(header_invalid, finding, none, kAdviseNone, "", nothing, "message value record", \
+    "Message %u has an invalid header - error %u\n", nullptr) \
+  X(header_dump, dump, none, kAdviseNone, "", nothing, "record", "\nHeader is as follows:\n\n", nullptr) \
+  X(record_deleted, action, repair, kAdviseSqueeze, "mark_deleted", header_unwritten_gap, "record message", \
+    "   ==> Physical message number %u (real=%u) would be marked for deletion\n\n", \
+    "   ==> Physical message number %u (real=%u) marked for deletion\n\n") \
+  X(header_unwritten, failure, unwritten, kAdviseNone, "", nothing, "record reason", \
+    "   ==> Could not write physical message number %u: %s\n", nullptr) \
+  X(tdir_unwritten, failure, unwritten, kAdviseNone, "", nothing, "record reason", \
+    "   ==> Could not write topic directory of physical message number %u: %s\n", nullptr) \
+  X(header_unwritten_gap, failure, unwritten, kAdviseNone, "", nothing, "record reason", \
+    "   ==> Could not write physical message number %u: %s\n\n", nullptr) \
+  \
+  /* Pass 2: link gathering. */ \
+  X(out_of_sequence, finding, none, kAdviseNone, "number", nothing, "message value record", \
+    "Message %u out of sequence compared to %u\n", nullptr) \
+  X(blink_invalid, finding, none, kAdviseNone, "blink", nothing, "message value record", \
+    "Message %u has invalid blink of %u\n", nullptr) \
+  X(tblink_invalid, finding, none, kAdviseNone, "tblink", nothing, "message value record", \
+    "Message %u has invalid tblink of %u\n", nullptr) \
+  X(flink_invalid, finding, none, kAdviseNone, "flink", nothing, "message value record", \
+    "Message %u has invalid flink of %u\n", nullptr) \
+  X(tflink_invalid, finding, none, kAdviseNone, "tflink", nothing, "message value record", \
+    "Message %u has invalid tflink of %u\n", nullptr) \
+  X(wflink_invalid, finding, none, kAdviseNone, "wflink", nothing, "message value record", \
+    "Message %u has invalid wflink of %u\n", nullptr) \
+  X(repnum_invalid, finding, none, kAdviseNone, "repnum", nothing, "message value record", \
+    "Message %u has invalid repnum of %u\n", nullptr) \
+  X(wflinks_cross, finding, none, kAdviseNone, "wflink", nothing, "message record", \
+    "Message %u is where two wflinks cross\n", nullptr) \
+  X(tdir_blink_unlisted_trace, trace, none, kAdviseNone, "tblink", nothing, "message value record", \
+    "Message number %u is blink to tdir %u, but not found in tdir\n", nullptr) \
+  X(tblink_taken, finding, none, kAdviseNone, "tblink", nothing, "message value record", \
+    "Message number %u is already a topic blink for %u!\n", nullptr) \
+  X(tblink_unanswered, finding, none, kAdviseNone, "tblink", nothing, "message record", \
+    "Message number %u is not properly blink/flink\n", nullptr) \
+  X(tflink_taken, finding, none, kAdviseNone, "tflink", nothing, "message value record", \
+    "Message number %u is already a topic flink for %u!\n", nullptr) \
+  X(tflink1_taken, finding, none, kAdviseNone, "tflink", nothing, "message value record", \
+    "Message number %u is already a topic flink1 for %u!\n", nullptr) \
+  \
+  /* Zeroing one link of a header. */ \
+  X(blink_zeroed, action, repair, kAdviseNone, "zero_link", header_unwritten, "message record", \
+    "   ==> Blink for message %u would be zeroed\n", "   ==> Blink for message %u has been zeroed\n") \
+  X(flink_zeroed, action, repair, kAdviseNone, "zero_link", header_unwritten, "message record", \
+    "   ==> Flink for message %u would be zeroed\n", "   ==> Flink for message %u has been zeroed\n") \
+  X(wflink_zeroed, action, repair, kAdviseNone, "zero_link", header_unwritten, "message record", \
+    "   ==> WFlink for message %u would be zeroed\n", "   ==> WFlink for message %u has been zeroed\n") \
+  X(repnum_zeroed, action, repair, kAdviseNone, "zero_link", header_unwritten, "message record", \
+    "   ==> Reply link for message %u would be zeroed\n", \
+    "   ==> Reply link for message %u has been zeroed\n") \
+  X(topic_link_zeroed, action, repair, kAdviseNone, "zero_link", header_unwritten, "field message record", \
+    "   ==> Topic %s for message %u would be zeroed\n", "   ==> Topic %s for message %u has been zeroed\n") \
+  \
+  /* Passes 4 and 5: reply links. */ \
+  X(reply_scan_unreadable, failure, incomplete, kAdviseNone, "", nothing, "record reason", \
+    "Could not read physical message number %u: %s - reply links not checked further\n", nullptr) \
+  X(blink_taken, finding, none, kAdviseNone, "blink", nothing, "message value record", \
+    "Message number %u is already a blink for %u!\n", nullptr) \
+  X(blink_unanswered, finding, none, kAdviseNone, "blink", nothing, "message record", \
+    "Message number %u is not properly blink/flink\n", nullptr) \
+  X(flink_taken, finding, none, kAdviseNone, "flink", nothing, "message value record", \
+    "Message number %u is already a flink for %u!\n", nullptr) \
+  X(flink_unanswered, finding, none, kAdviseNone, "flink", nothing, "message record", \
+    "Message number %u is not properly blink/flink\n", nullptr) \
+  \
+  /* Passes 6 and 7: enclosure files. */ \
+  X(enclosure_dir_unreadable, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Can't read enclosure directory %s: %s\n", nullptr) \
+  X(file_orphaned, finding, none, kAdviseNone, "", nothing, "message file", \
+    "File for message %u is not supposed to be there.\n", nullptr) \
+  X(file_deleted, action, repair, kAdviseNone, "delete_file", file_not_deleted, "message file", \
+    "   ==> File would be deleted\n\n", "   ==> File has been deleted\n\n") \
+  X(file_not_deleted, failure, unwritten, kAdviseNone, "", nothing, "reason message file", \
+    "   ==> File could not be deleted: %s\n\n", nullptr) \
+  X(enclosure_bits_unchecked, failure, none, kAdviseNone, "", nothing, "", \
+    "Enclosure directory could not be read - enclosure bits not checked\n", nullptr) \
+  X(file_missing, finding, none, kAdviseNone, "status", nothing, "message record", \
+    "Message %u has file enclosed, but no file present.\n", nullptr) \
+  X(enclosure_bit_cleared, action, repair, kAdviseNone, "clear_bit", header_unwritten, "message record", \
+    "   ==> File enclosure bit would be cleared.\n", "   ==> File enclosure bit has been cleared.\n") \
+  \
+  /* The waiting chains of the user log. */ \
+  X(waiting_crossed_heading, fragment, none, kAdviseNone, "", nothing, "", \
+    "\nCrossed waiting chains detected", nullptr) \
+  X(waiting_asked_heading, fragment, none, kAdviseNone, "", nothing, "", \
+    "\nChecking userlog waiting chains for integrity", nullptr) \
+  X(userlog_not_found, failure, incomplete, kAdviseNone, "", nothing, "", \
+    "Can't find USERLOG.BBS to fix crossed chains\n", nullptr) \
+  X(userlog_unopenable, failure, incomplete, kAdviseNone, "", nothing, "file", \
+    "Can't open %s to fix crossed chains\n", nullptr) \
+  X(userlog_unreadable, failure, incomplete, kAdviseNone, "", nothing, "file reason", \
+    "Could not read %s: %s\n", nullptr) \
+  X(user_counter, counter, none, kAdviseNone, "", nothing, "user", "User # %ld\r", nullptr) \
+  X(waiting_head_cleared, action, repair, kAdviseNone, "clear_head", waiting_head_not_cleared, "user", \
+    "Invalid waiting chain for user %ld would be cleared\n", \
+    "Invalid waiting chain for user %ld, has been cleared\n") \
+  X(waiting_head_not_cleared, failure, unwritten, kAdviseNone, "", nothing, "user reason", \
+    "Invalid waiting chain for user %ld could not be cleared: %s\n", nullptr) \
+  X(waiting_head_set, action, repair, kAdviseNone, "set_head", waiting_head_not_set, "user message", \
+    "   ==> Waiting chain for user %ld, would be set to %u\n\n", \
+    "   ==> Waiting chain for user %ld, has been set to %u\n\n") \
+  X(waiting_head_not_set, failure, unwritten, kAdviseNone, "", nothing, "user message reason", \
+    "   ==> Waiting chain for user %ld could not be set to %u: %s\n\n", nullptr) \
+  X(waiting_misfiled, finding, none, kAdviseNone, "wflink", nothing, "message user record", \
+    "Message %u is in user %ld's waiting chain, but not to that user\n", nullptr) \
+  X(waiting_patched_out, action, repair, kAdviseNone, "set_link", header_unwritten_gap, "record value", \
+    "   ==> Message would be patched out of waiting chain\n\n", \
+    "   ==> Message has been patched out of waiting chain\n\n") \
+  X(waiting_link_cleared, action, repair, kAdviseNone, "zero_link", waiting_link_not_cleared, \
+    "message value record", \
+    "Invalid waiting flink from message %u to %u would be cleared\n", \
+    "Invalid waiting flink from message %u to %u has been cleared\n") \
+  X(waiting_link_not_cleared, failure, unwritten, kAdviseNone, "", nothing, "message value record reason", \
+    "Invalid waiting flink from message %u to %u could not be cleared\n" \
+    "   ==> Could not write physical message number %u: %s\n", nullptr) \
+  X(waiting_loop, finding, none, kAdviseNone, "wflink", nothing, "user message value", \
+    "Waiting chain for user %ld loops back from message %u to %u\n", nullptr) \
+  X(waiting_unreadable, failure, none, kAdviseNone, "", nothing, "record reason", \
+    "Could not read physical message number %u: %s\n", nullptr) \
+  X(wflink_stray, finding, none, kAdviseNone, "wflink", nothing, "message record", \
+    "Message %u has invalid WFlink\n", nullptr) \
+  \
+  /* The end of a run: what could not be written or read, and the summary. */ \
+  X(file_unflushed, failure, unwritten, kAdviseNone, "", nothing, "file reason", \
+    "Could not flush %s to disk: %s\n", nullptr) \
+  X(file_unreadable, failure, incomplete, kAdviseNone, "", nothing, "file reason", \
+    "Could not read %s: %s - the check is not complete\n", nullptr) \
+  X(commit_unchanged, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Could not write the corrections - the message base is unchanged: %s: %s\n", nullptr) \
+  X(commit_partly, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Could not write the corrections - the message base is partly written; KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n", nullptr) \
+  X(commit_unfinished, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Could not finish the corrections; KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n", nullptr) \
+  X(summary_attempted, advice, none, kAdviseNone, "", nothing, "fixed", \
+    "\nAttempted to correct %d errors\n", nullptr) \
+  X(summary_would_have, advice, none, kAdviseNone, "", nothing, "fixed", \
+    "\nWould have corrected %d errors\n", nullptr) \
+  X(summary_clean, advice, none, kAdviseNone, "", nothing, "", \
+    "\nNo errors detected in message base\n", nullptr) \
+  X(advice_squeeze_should, advice, none, kAdviseNone, "", nothing, "", \
+    "ZORPA Squeeze option should be run before using message base!\n", nullptr) \
+  X(advice_squeeze_needs, advice, none, kAdviseNone, "", nothing, "", \
+    "ZORPA Squeeze option needs to be run before using message base!\n", nullptr) \
+  X(advice_topics_would, advice, none, kAdviseNone, "", nothing, "", \
+    "Would need to move topic messages and delete topics to do more recovery\n", nullptr) \
+  X(advice_topics_need, advice, none, kAdviseNone, "", nothing, "", \
+    "Need to move topic messages and delete topics to do more recovery\n", nullptr) \
+  X(advice_again_would, advice, none, kAdviseNone, "", nothing, "", \
+    "Would need to run KELDORAN again after all previous steps have been completed\n", nullptr) \
+  X(advice_again_need, advice, none, kAdviseNone, "", nothing, "", \
+    "Need to run KELDORAN again after all previous steps have been completed\n", nullptr) \
+  X(summary_incomplete, advice, none, kAdviseNone, "", nothing, "", \
+    "\nCould not read all of the message base - the check is not complete!\n", nullptr) \
+  X(summary_unwritten, advice, none, kAdviseNone, "", nothing, "unwritten", \
+    "\nCould not write %d corrections - message base is not fully corrected!\n", nullptr)
+// clang-format on
+
+enum class Code : uint16_t {
+#define KELDORAN_CODE(code, ...) code,
+  KELDORAN_PROBLEMS(KELDORAN_CODE)
+#undef KELDORAN_CODE
+};
+
+struct Problem {
+  const char* code;
+  Kind kind;
+  Count count;
+  uint8_t advice;
+  const char* what;
+  Code failed;
+  const char* names;
+  const char* format;
+  const char* done;
+};
+
+extern const Problem kProblems[];
+extern const int kProblemCount;
+
+inline const Problem& problem(Code c) { return kProblems[static_cast<int>(c)]; }
+
+const char* kind_name(Kind k);
+
+}  // namespace keldoran
