@@ -19,6 +19,7 @@ class RecordingFile : public File {
   }
   int64_t length() override { return inner_->length(); }
   int sync() override { return inner_->sync(); }
+  int identify(FileId* id) override { return inner_->identify(id); }
 
  private:
   std::unique_ptr<File> inner_;

@@ -18,6 +18,18 @@ class RecordingFileSystem : public FileSystem {
   }
   bool is_regular(const std::string& path) override { return inner_.is_regular(path); }
   int remove(const std::string& path) override;
+  int check_remove(const std::string& path) override { return inner_.check_remove(path); }
+  int check_create(const std::string& dir) override { return inner_.check_create(dir); }
+  // Files made and renamed are the run's own bookkeeping, not repairs of the
+  // base: passed on unrecorded.
+  std::unique_ptr<File> create_new(const std::string& path, int* err) override {
+    return inner_.create_new(path, err);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    return inner_.rename(from, to);
+  }
+  int sync_dir(const std::string& dir) override { return inner_.sync_dir(dir); }
+  std::string absolute(const std::string& path) override { return inner_.absolute(path); }
 
  private:
   FileSystem& inner_;
