@@ -12,6 +12,10 @@ class RecordingFileSystem : public FileSystem {
   RecordingFileSystem(FileSystem& inner, FindingsLog& log) : inner_(inner), log_(log) {}
 
   std::unique_ptr<File> open_update(const std::string& path, int* err) override;
+  // A file opened for reading takes no write.
+  std::unique_ptr<File> open_read(const std::string& path, int* err) override {
+    return inner_.open_read(path, err);
+  }
   bool exists(const std::string& path) override { return inner_.exists(path); }
   bool list(const std::string& dir, std::vector<std::string>* names) override {
     return inner_.list(dir, names);
