@@ -20,6 +20,7 @@ class RecordingFile : public File {
   int64_t length() override { return inner_->length(); }
   int sync() override { return inner_->sync(); }
   int identify(FileId* id) override { return inner_->identify(id); }
+  int lock(bool exclusive) override { return inner_->lock(exclusive); }
 
  private:
   std::unique_ptr<File> inner_;
