@@ -73,10 +73,12 @@ struct Run {
 
   TdirCache tdirs;  // the topic directory block and its caches (model/tdir.cc)
   // Marks of the topic chain walks (topic/walk.cc): the walk under way, and
-  // the loops already reported going forward and going back.
+  // the loops already reported going forward and going back; and the steps
+  // all walks have taken, what they cost.
   struct TopicWalks {
     WalkMarks on;
     Marks forward_loop, backward_loop;
+    uint64_t steps = 0;
   } walks;
 
   Stream infile;   // MSGHDR.BBS

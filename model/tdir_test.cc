@@ -133,5 +133,27 @@ TEST(Tdir, PutWritesOnlyInFixMode) {
   EXPECT_EQ(m.r().unwritten, 1);
 }
 
+// The chain starts kept for look-ups follow what put_tdir writes: a chain
+// entered into a directory is found listed there, one cleared is not.
+TEST(Tdir, ALookUpSeesWhatWasWritten) {
+  MemoryRun m = one_directory(valid_block());
+  keldoran::Run& r = m.r();
+  r.fixup = 1;
+  EXPECT_EQ(look_up_tdir(r, 1, 300), 40);  // not listed; the starts are kept
+  ASSERT_EQ(get_tdir(r, 1), 40);
+  set_entry_start(r, 5, 300);
+  ASSERT_TRUE(put_tdir(r, 1));
+  EXPECT_EQ(look_up_tdir(r, 1, 300), 0);
+  set_entry_start(r, 5, 0);
+  ASSERT_TRUE(put_tdir(r, 1));
+  EXPECT_EQ(look_up_tdir(r, 1, 300), 40);
+  // A block loaded over the buffer since: what was written is read again.
+  ASSERT_EQ(get_tdir(r, 1), 40);
+  set_entry_start(r, 7, 301);
+  r.tdirs.curtdir = 0;
+  ASSERT_TRUE(put_tdir(r, 1));
+  EXPECT_EQ(look_up_tdir(r, 1, 301), 0);
+}
+
 }  // namespace
 }  // namespace keldoran

@@ -11,6 +11,7 @@
 // test of Pass 2 the records that already carried HF_DELETED.
 #include "scan/pass1.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -26,9 +27,10 @@ namespace keldoran {
 
 namespace {
 
-#if defined(__SSE2__)
 // Whether the 62 bytes of the name area hold three NULs (the two names and
-// the subject each end in one). Sixteen bytes at a time: each compare gives
+// the subject each end in one).
+#if defined(__SSE2__)
+// Sixteen bytes at a time: each compare gives
 // a bit per NUL byte; the last load (bytes 46 to 61) overlaps the one before
 // it, and its bits for bytes 46 and 47 are dropped. Three bits are set when
 // clearing the lowest set bit twice leaves one.
@@ -45,26 +47,8 @@ bool has_three_nuls(const uint8_t* area) {
   return bits != 0;
 }
 #else
-// The NUL bytes among the 62 bytes of the name area, eight at a time: in
-// each word, a byte is 0 exactly when neither its low seven bits nor its top
-// bit are set, which the add and or below leave in that byte's top bit; the
-// multiply then adds up those bits, one per byte, in the top byte.
-bool has_three_nuls(const uint8_t* area) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  auto zeros = [](uint64_t w) {
-    uint64_t top = ~(((w & kLow7) + kLow7) | w | kLow7);
-    return static_cast<int>(((top >> 7) * kOnes) >> 56);
-  };
-  int n = 0;
-  uint64_t w;
-  for (int k = 0; k < 56; k += 8) {
-    std::memcpy(&w, area + k, 8);
-    n += zeros(w);
-  }
-  for (int k = 56; k < 62; ++k) n += area[k] == 0;
-  return n >= 3;
-}
+// Elsewhere counted plainly, which the compiler vectorises as it can.
+bool has_three_nuls(const uint8_t* area) { return std::count(area, area + 62, 0) >= 3; }
 #endif
 
 }  // namespace

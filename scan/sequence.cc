@@ -4,7 +4,7 @@
 
 namespace keldoran {
 
-std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs) {
+std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs, uint64_t* steps) {
   const size_t n = recs.size();
   std::vector<OutOfSequence> out;
   // The usual case, a base in order, needs no more than a look.
@@ -19,10 +19,14 @@ std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs
   // in 16 bits.
   std::vector<uint16_t> len(n);
   std::vector<uint16_t> best;
+  uint64_t compared = 0;
   for (size_t k = n; k-- > 0;) {
     uint16_t v = recs[k].num;
     // The longest l with best[l - 1] > v: best is strictly falling.
-    auto it = std::partition_point(best.begin(), best.end(), [v](uint16_t b) { return b > v; });
+    auto it = std::partition_point(best.begin(), best.end(), [v, &compared](uint16_t b) {
+      ++compared;
+      return b > v;
+    });
     size_t l = static_cast<size_t>(it - best.begin()) + 1;
     len[k] = static_cast<uint16_t>(l);
     if (l > best.size())
@@ -30,6 +34,7 @@ std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs
     else if (best[l - 1] < v)
       best[l - 1] = v;
   }
+  if (steps) *steps += compared;
 
   // Taking, at each step, the earliest record that still allows a run of
   // full length gives the run whose first differing record is earliest.

@@ -24,7 +24,9 @@ struct OutOfSequence {
   uint16_t written;      // the number given to mark_deleted
 };
 
-// In ascending physical order. O(n log n).
-std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs);
+// In ascending physical order. O(n log n): when steps is given, the number
+// of comparisons the search for the longest run made is added to it.
+std::vector<OutOfSequence> judge_sequence(const std::vector<SequenceInput>& recs,
+                                          uint64_t* steps = nullptr);
 
 }  // namespace keldoran

@@ -37,13 +37,21 @@ TEST(Sequence, KeepsTheLongestRisingRun) {
   }
 }
 
-TEST(Sequence, LargeBaseStaysFast) {
-  // Every other number too high: half of a full base is out of sequence.
+// A full base, every other number too high for its place: half of it is
+// out of sequence, found in a number of steps that grows as n log n (a
+// search through the runs record by record would take some 10^9).
+TEST(Sequence, AFullBaseIsJudgedInNLogNSteps) {
+  constexpr uint32_t n = 65534;
   std::vector<SequenceInput> in;
-  for (uint16_t k = 1; k <= 65534; ++k)
-    in.push_back({k, static_cast<uint16_t>(k % 2 ? k : 65534 - k)});
-  std::vector<OutOfSequence> got = judge_sequence(in);
-  EXPECT_GT(got.size(), 30000u);
+  for (uint32_t k = 1; k <= n; ++k)
+    in.push_back({static_cast<uint16_t>(k), static_cast<uint16_t>(k % 2 ? k : n - k)});
+  uint64_t steps = 0;
+  std::vector<OutOfSequence> got = judge_sequence(in, &steps);
+  EXPECT_GT(steps, 0u);
+  EXPECT_LE(steps, uint64_t{n} * 17);  // 17 > log2(n + 1)
+  // The odd numbers rise; of the falling even ones a run can take one.
+  EXPECT_GE(got.size(), n / 2 - 1);
+  EXPECT_LE(got.size(), n / 2);
 }
 
 }  // namespace

@@ -121,10 +121,16 @@ TEST(Walks, ALongChainIsWalkedInOneStepPerRecord) {
     x.msgnums[p] = static_cast<uint16_t>(p);
     if (p < n) x.tblink(static_cast<uint16_t>(p)) = static_cast<uint16_t>(p + 1);
   }
-  // Thousands of walks over one long chain stay linear each.
-  for (int k = 0; k < 200; ++k) EXPECT_EQ(end_chain(m.r(), 1), n);
-  x.tblink(n) = 1;  // and closing it makes a loop
+  // Walk after walk over one long chain, each a step per record.
+  for (int k = 0; k < 200; ++k) {
+    uint64_t before = m.r().walks.steps;
+    ASSERT_EQ(end_chain(m.r(), 1), n);
+    ASSERT_EQ(m.r().walks.steps - before, uint64_t{n}) << "walk " << k;
+  }
+  x.tblink(n) = 1;  // and closing it makes a loop: one step more, onto 1
+  uint64_t before = m.r().walks.steps;
   EXPECT_EQ(end_chain(m.r(), 1), n);
+  EXPECT_EQ(m.r().walks.steps - before, uint64_t{n} + 1);
   EXPECT_EQ(m.r().fixed, -1);  // reported once, cut once
 }
 

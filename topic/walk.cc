@@ -29,6 +29,7 @@ Walk::Walk(Run& r, WalkWay way) : r_(r), way_(way) {
 }
 
 bool Walk::reach(uint16_t p) {
+  ++r_.walks.steps;
   if (p >= r_.walks.on.size()) return true;  // no record: nothing to mark
   if (r_.walks.on.test(p)) return false;
   r_.walks.on.set(p);

@@ -134,5 +134,37 @@ TEST_F(FixupWflinks, AUserLogThatCannotBeReadEndsWithExitCodeEight) {
   EXPECT_EQ(code_, kExitUnwritten);
 }
 
+// A walk that changed nothing is not made again for a later user record of
+// the same name (in any case), the same head and the same standing as to
+// SYSOP mail. Each row holds two records that differ in one of these, or in
+// none: the second walk must be made exactly when they differ.
+TEST(WalkKey, AWalkIsSkippedOnlyForTheSameNameHeadAndStanding) {
+  struct {
+    const char* what;
+    const char* base;
+    const char* summary;
+  } rows[] = {
+      // BOB's second record heads a chain of mail to CAROL: its head is
+      // moved on, and message 2, at home nowhere, loses its wflink.
+      {"same name, another head",
+       "msg 1 to=BOB\nmsg 2 to=CAROL\nuser ZED\nuser BOB head=1\nuser BOB head=2\n",
+       "\nWould have corrected 2 errors\n"},
+      {"another name, same head", "msg 1 to=BOB\nuser ZED\nuser BOB head=1\nuser CAROL head=1\n",
+       "\nWould have corrected 1 errors\n"},
+      // Mail to SYSOP is at home in user 0's chain only.
+      {"user 0, then the same name and head", "msg 1 to=SYSOP\nuser ADA head=1\nuser ADA head=1\n",
+       "\nWould have corrected 1 errors\n"},
+      {"same name in another case, same head",
+       "msg 1 to=BOB\nuser ZED\nuser BOB head=1\nuser bob head=1\n",
+       "\nNo errors detected in message base\n"},
+  };
+  for (const auto& row : rows) {
+    test::TempDir dir;
+    base_text::write_base(base_text::parse_base(row.base), dir.path());
+    test::InProcessRun r = test::run_in_process(dir.path(), posix_file_system(), {"userlog"});
+    EXPECT_NE(r.report.find(row.summary), std::string::npos) << row.what << "\n" << r.report;
+  }
+}
+
 }  // namespace
 }  // namespace keldoran
