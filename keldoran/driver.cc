@@ -13,6 +13,7 @@
 #include "keldoran/lock_header.h"
 #include "keldoran/options.h"
 #include "keldoran/passes.h"
+#include "linux/signals.h"
 #include "model/context.h"
 #include "model/search.h"
 #include "report/say.h"
@@ -127,6 +128,7 @@ void print_usage(FILE* out) {
 }
 
 int run_keldoran(const Invocation& inv) {
+  StopOnSignals stop;
   FILE* out = inv.out;
   FileSystem& fs = inv.fs ? *inv.fs : posix_file_system();
   say_to(out, Code::banner);
@@ -167,7 +169,12 @@ int run_keldoran(const Invocation& inv) {
       say_to(out, Code::journal_left);
       return kExitUsage;
     }
-    int code = journal::recover(fs, journal_path, out);
+    int code;
+    {
+      HoldSignals held;  // a roll back is never cut short
+      code = journal::recover(fs, journal_path, out);
+      std::fflush(out);
+    }
     if (code >= 0) return code;
   }
   if (opt.fixup && fs.check_create(journal_dir) != 0) {
@@ -207,20 +214,34 @@ int run_keldoran(const Invocation& inv) {
   r.txtfile = Stream(std::move(txt), kTextChunk);
   r.infile.seek(0);
   int last_number = 0;  // of the last pass that printed its heading
-  for (int k = 0; k < kPassCount; ++k) {
-    const PassEntry& p = kPasses[k];
-    if (p.wanted && !p.wanted(r)) continue;
-    r.stage = p.stage;
-    if (p.heading) {
-      int number = p.number == kNextNumber ? last_number + 1 : p.number;
-      // The banner ends in a blank line; every later heading follows one.
-      say(r, Code::pass_heading, {last_number == 0 ? "" : "\n", number, p.heading});
-      last_number = number;
+  bool interrupted = false;
+  try {
+    for (int k = 0; k < kPassCount; ++k) {
+      const PassEntry& p = kPasses[k];
+      if (p.wanted && !p.wanted(r)) continue;
+      r.stage = p.stage;
+      if (p.heading) {
+        int number = p.number == kNextNumber ? last_number + 1 : p.number;
+        // The banner ends in a blank line; every later heading follows one.
+        say(r, Code::pass_heading, {last_number == 0 ? "" : "\n", number, p.heading});
+        last_number = number;
+      }
+      p.run(r);
     }
-    p.run(r);
+  } catch (const Interrupted&) {
+    interrupted = true;
   }
 
   r.stage = "end";
+  // From here to the end of the summary nothing may stop the run part way.
+  HoldSignals held;
+  if (interrupted || g_stop_signal) {
+    // Asked to stop: what the passes decided is dropped, and nothing was
+    // written.
+    say(r, opt.fixup ? Code::interrupted_fix : Code::interrupted_report);
+    std::fflush(out);
+    return 128 + g_stop_signal;
+  }
   // A run stopped by a read error still commits what its passes decided.
   journal::Outcome committed;
   if (opt.fixup) committed = journal::commit(pending, journal_path, file_size_limit());
@@ -230,11 +251,14 @@ int run_keldoran(const Invocation& inv) {
   r.infile.close();
   r.txtfile.close();
   int code = summary(r);
-  if (committed.status == journal::Outcome::kNothing ||
-      committed.status == journal::Outcome::kCommitted)
-    return code;
-  report_commit(r, committed);
-  return kExitUnwritten;
+  if (committed.status != journal::Outcome::kNothing &&
+      committed.status != journal::Outcome::kCommitted) {
+    report_commit(r, committed);
+    code = kExitUnwritten;
+  }
+  // A signal held until now takes effect once the report is out.
+  std::fflush(out);
+  return code;
 }
 
 }  // namespace keldoran

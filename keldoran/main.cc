@@ -1,14 +1,20 @@
 // keldoran: checks, and with "fixup" repairs, a NOXA message base.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "keldoran/driver.h"
+#include "linux/signals.h"
 
 int main(int argc, char** argv) {
   keldoran::Invocation inv;
   for (int i = 1; i < argc; ++i) inv.args.emplace_back(argv[i]);
   if (const char* p = std::getenv("NOXAPATH")) inv.noxapath = p;
+  // A file-size limit makes a write fail with EFBIG, which the commit rolls
+  // back, instead of ending the process part way through it.
+  std::signal(SIGXFSZ, SIG_IGN);
   int code = keldoran::run_keldoran(inv);
   std::fflush(stdout);
+  keldoran::raise_stop_signal();
   return code;
 }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "linux/signals.h"
+
 namespace keldoran {
 
 class Console {
@@ -21,8 +23,10 @@ class Console {
   Console& operator=(Console&&) = delete;
   ~Console();
 
-  // "%-5u\r" with v, subject to the rate limit.
+  // "%-5u\r" with v, subject to the rate limit. Every pass calls it once a
+  // record, which makes it the place where a run stops on a signal.
   void progress(unsigned v) {
+    poll_stop();
     if (fd_ < 0) return;
     if ((++calls_ & 63u) != 1u) return;
     write_if_due(v);

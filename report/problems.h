@@ -241,6 +241,10 @@ enum Advice : uint8_t {
     "Could not write the corrections - the message base is partly written; KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n", nullptr) \
   X(commit_unfinished, failure, none, kAdviseNone, "", nothing, "file reason", \
     "Could not finish the corrections; KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n", nullptr) \
+  /* A run stopped by SIGINT or SIGTERM, after what it printed so far. */ \
+  X(interrupted_fix, failure, none, kAdviseNone, "", nothing, "", \
+    "\nInterrupted - no repair was written\n", nullptr) \
+  X(interrupted_report, failure, none, kAdviseNone, "", nothing, "", "\nInterrupted\n", nullptr) \
   X(summary_attempted, advice, none, kAdviseNone, "", nothing, "fixed", \
     "\nAttempted to correct %d errors\n", nullptr) \
   X(summary_would_have, advice, none, kAdviseNone, "", nothing, "fixed", \

@@ -260,6 +260,7 @@ void fixup_wflinks(Run& r) {
       break;
     }
     if (got < kUserSize) break;
+    poll_stop();
     say(r, Code::user_counter, {user});
     // A walk that changed nothing and said nothing comes out the same for
     // every later user of the same name and head: a user log can hold many

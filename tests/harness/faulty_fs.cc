@@ -16,6 +16,7 @@ class FaultyFile final : public File {
   ssize_t read_at(void* buf, size_t n, uint64_t off) override {
     long k = ++fs_.reads;
     if (k == 1 && fs_.at_first_read) fs_.at_first_read();
+    if (fs_.plan.signal_at_read == k) ::raise(fs_.plan.signal);
     if (fs_.hits(k, fs_.plan.fail_read)) {
       ++fs_.failed;
       fs_.log("failed read " + path_ + " " + std::to_string(off));
@@ -28,6 +29,7 @@ class FaultyFile final : public File {
 
   ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
     long k = ++fs_.writes;
+    if (fs_.plan.signal_at_write == k) ::raise(fs_.plan.signal);
     if (fs_.plan.kill_at_write == k && !fs_.plan.kill_after) ::raise(SIGKILL);
     if (fs_.hits(k, fs_.plan.fail_write)) {
       ++fs_.failed;

@@ -21,12 +21,15 @@ class FaultyFileSystem : public FileSystem {
     long fail_write = 0;  // likewise for writes
     long fail_sync = 0;
     long fail_remove = 0;
-    bool and_after = false;   // fail every later call of that kind too
-    bool short_read = false;  // a failing read returns half the bytes instead of -1
+    bool and_after = false;    // fail every later call of that kind too
+    bool short_read = false;   // a failing read returns half the bytes instead of -1
     bool short_write = false;  // a failing write puts half the bytes in the file first
-    long kill_at_write = 0;   // SIGKILL the process at this write...
-    bool kill_after = false;  // ...after it reached the file (else before)
-    int err = 5;              // EIO
+    long kill_at_write = 0;    // SIGKILL the process at this write...
+    bool kill_after = false;   // ...after it reached the file (else before)
+    int err = 5;               // EIO
+    int signal = 0;            // raised at the k-th read or write below
+    long signal_at_read = 0;
+    long signal_at_write = 0;
   };
 
   explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
