@@ -84,6 +84,10 @@ std::set<unsigned> changed_records(const std::string& a, const std::string& b) {
 struct Tally {
   int bases = 0, second_finds = 0, after_squeeze_finds = 0, not_converged = 0, undone = 0,
       strays = 0;
+  // Fix runs until the base came clean (or gave up), and enclosure files:
+  // before the first run, and after the last, where every one a message
+  // that stays claims must still be (the kept-files check fails otherwise).
+  int fix_runs = 0, files_before = 0, files_after = 0;
   std::map<std::string, int> second_kinds, squeezed_kinds;
   std::vector<std::string> notes;
 };
@@ -96,6 +100,12 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
   gen::write_base(b, dir.path());
   const std::vector<std::string> fix = {"fixup", "files=enc", "userlog"};
   test::Snapshot s0 = test::take_snapshot(dir.path());
+  auto enclosure_files = [](const test::Snapshot& s) {
+    int n = 0;
+    for (const auto& [path, content] : s) n += path.rfind("enc/", 0) == 0;
+    return n;
+  };
+  t->files_before += enclosure_files(s0);
   Outcome r1 = run_in(dir.path(), fix);
   ASSERT_TRUE(r1.code == 0 || r1.code == 10) << "seed " << seed << " exit " << r1.code;
   test::Snapshot s1 = test::take_snapshot(dir.path());
@@ -171,7 +181,9 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
   // With the squeeze between runs, as the summary advises, the base comes
   // clean within a few rounds.
   bool done = clean(r2);
+  t->fix_runs += 2;
   for (int round = 0; round < 6 && !done; ++round) {
+    ++t->fix_runs;
     test::squeeze(dir.path());
     test::Snapshot squeezed = test::take_snapshot(dir.path());
     Outcome r = run_in(dir.path(), fix);
@@ -189,6 +201,7 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
     }
     done = clean(r);
   }
+  t->files_after += enclosure_files(test::take_snapshot(dir.path()));
   if (!done) {
     ++t->not_converged;
     char how[160];
@@ -206,6 +219,8 @@ void print(const char* title, const Tally& t) {
       title, t.bases, t.second_finds, 100.0 * t.second_finds / std::max(1, t.bases),
       t.after_squeeze_finds, 100.0 * t.after_squeeze_finds / std::max(1, t.bases), t.not_converged,
       t.undone, t.strays);
+  std::printf("  fix runs %d; enclosure files %d before, %d after\n", t.fix_runs, t.files_before,
+              t.files_after);
   for (const auto& [k, n] : t.second_kinds) std::printf("  second run  %5d  %s\n", n, k.c_str());
   for (const auto& [k, n] : t.squeezed_kinds) std::printf("  squeezed    %5d  %s\n", n, k.c_str());
   for (size_t i = 0; i < t.notes.size() && i < 20; ++i) std::printf("  ! %s\n", t.notes[i].c_str());
@@ -222,6 +237,9 @@ TEST(Properties, FixRunsConvergeAndTouchOnlyDamage) {
     all.bases += t.bases;
     all.not_converged += t.not_converged;
     all.undone += t.undone;
+    all.fix_runs += t.fix_runs;
+    all.files_before += t.files_before;
+    all.files_after += t.files_after;
   }
   Tally mixed;
   for (uint64_t seed = 1; seed <= 150; ++seed)
@@ -236,6 +254,9 @@ TEST(Properties, FixRunsConvergeAndTouchOnlyDamage) {
   std::printf("runs that set a field back to what it was before the run before: %d\n",
               all.undone + mixed.undone);
   std::printf("bases not clean after 7 fix runs: %d\n", all.not_converged + mixed.not_converged);
+  std::printf("fix runs in all: %d; enclosure files %d before, %d after\n",
+              all.fix_runs + mixed.fix_runs, all.files_before + mixed.files_before,
+              all.files_after + mixed.files_after);
   EXPECT_EQ(all.not_converged + mixed.not_converged, 0);
   if (std::getenv("KELDORAN_STRICT_PROPERTIES")) {
     EXPECT_EQ(all.undone + mixed.undone, 0);
