@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "model/marks.h"
+
 namespace keldoran {
 
 constexpr uint16_t TABLE_SPLIT = 32750;
@@ -61,6 +63,11 @@ struct WorkingIndex {
   Table<uint8_t> msg_bd;
   uint16_t tboards[kBoards] = {};
   uint16_t stranded[kBoards] = {};
+  // Records that were topic directories when the run began and lost
+  // MF_TDIR to a deletion in it (a false directory, one out of sequence):
+  // their own links belong to no chain, and Pass 3 excuses a predecessor
+  // entry that one of them left behind.
+  Marks tdir_lost;
 
   // Allocates the tables for nmsgs entries in their fixed order. Returns 0,
   // or the 1-based row of the first table that could not be had.
@@ -79,6 +86,12 @@ struct WorkingIndex {
   uint16_t& tflink(uint16_t p) {
     return p < TABLE_SPLIT ? msg_tflink[p] : msg_tflink1[p - TABLE_SPLIT];
   }
+
+  void lose_tdir(uint16_t p) {
+    if (tdir_lost.empty()) tdir_lost.assign(nmsgs);
+    if (p < tdir_lost.size()) tdir_lost.set(p);
+  }
+  bool lost_tdir(uint16_t p) const { return p < tdir_lost.size() && tdir_lost.test(p); }
 
   // Zeroes the link table entries of physical numbers 0 to end - 1.
   void clear_links(uint16_t end);

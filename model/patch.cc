@@ -114,6 +114,7 @@ bool delete_msg(Run& r, uint16_t a, uint16_t b) {
 
 void mark_deleted(Run& r, uint16_t a, uint16_t b) {
   hex_header(r);
+  if (r.idx.msg_flags[a] & MF_TDIR) r.idx.lose_tdir(a);
   r.idx.msg_flags[a] = static_cast<uint8_t>((r.idx.msg_flags[a] | MF_DELETED) & ~MF_TDIR);
   // Counted for the squeeze advice unless nothing could be written: then
   // there is nothing for the squeeze to remove.

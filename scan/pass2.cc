@@ -172,8 +172,13 @@ void pass2(Run& r) {
       mark_deleted(r, j, f.written);
       // A board whose directory this was must not go on sending its topics
       // to a deleted message: the next directory of the board takes over.
-      if (int b = x.board_index(j); b >= 0 && x.tboards[b] == j)
+      // The reached mark goes with the board: the record is no directory
+      // now, and one on a board left without any must not be taken for a
+      // message with topic items there.
+      if (int b = x.board_index(j); b >= 0 && x.tboards[b] == j) {
         x.tboards[b] = next_directory(x, static_cast<uint8_t>(b), j);
+        x.msg_bd[j] &= static_cast<uint8_t>(~BD_REACHED);
+      }
       continue;
     }
 

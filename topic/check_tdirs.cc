@@ -100,13 +100,27 @@ struct Verifier {
     // whose topic links step 1 has just cleared, or deleted) is not entered
     // into a directory: the next run would take it out again.
     if (!can_hold_topic(P)) return;
-    // Nor into a directory deleted, in this run or before it: the squeeze
-    // would take the entry away with it. Pass 3 enters the chain into its
-    // board's directory instead.
+    // Nor into a directory deleted in the file while its board has another,
+    // live one: the squeeze would take the entry away with the directory,
+    // and Pass 3 enters the chain into the board's directory instead. A
+    // deleted directory that is still its board's directory (none live
+    // comes after it) is where Pass 3 would enter the chain all the same:
+    // it goes in here, once.
     uint16_t D = x.msgnums[x.tflink(P)];
-    if (!(x.msg_flags[D] & MF_TDIR) || deleted(D)) return;
+    if (!(x.msg_flags[D] & MF_TDIR)) return;
+    if (uint16_t board_dir = x.tboard_of(P); deleted(D) && board_dir != D && !deleted(board_dir))
+      return;
     say(r, "Message number %u is blink to tdir %u, but not found in tdir\n", m, x.tflink(P));
     recover(D, m);
+  }
+
+  // The live message nearest the back end of a walk: going forward from
+  // its farthest message (path.back()) along the chain, the first one not
+  // deleted, the last element excepted when skip_last. 0 when there is none.
+  uint16_t nearest_live(const std::vector<uint16_t>& path, bool skip_last) const {
+    for (size_t i = path.size() - (skip_last ? 1 : 0); i-- > 0;)
+      if (!deleted(x.msgnums[path[i]])) return path[i];
+    return 0;
   }
 
   // Steps 3d to 3f for entry k naming S, a message whose predecessor entry
@@ -115,25 +129,22 @@ struct Verifier {
   bool not_first(uint16_t P, uint16_t T, int k, uint16_t S) {
     say(r, "Starting topic message %u is not first in chain for tdir %u\n", S, T);
     uint16_t s = x.msgnums[S];
-    if (s == 0 || deleted(s)) {
-      // No message carries S, or only one on its way out: nothing to back
-      // up to, and a deleted message is not to be linked into a topic again.
+    if (s == 0) {
+      // No message carries S: nothing to back up to.
       clear_entry(P, k, S);
       return true;
     }
+    // The walk back goes through deleted messages as through any other, so
+    // that an entry in the middle of a chain its directory lists from the
+    // start is found to be so. path holds Q and every message met after it.
     uint16_t Q = S, L = S, F = 0;
     bool stepped = false;
+    std::vector<uint16_t> path{S};
     Walk walk(r, WalkWay::kBackward);
-    walk.reach(x.msgnums[L]);
+    walk.reach(s);
     for (;;) {
       uint16_t before = x.tflink(x.msgnums[L]);
       if (before == 0) break;
-      // A deleted message before L (now, or waiting for the squeeze) takes
-      // no part in a topic, and no step clears its links: the chain's first
-      // live message is L, and there the entry is backed up to. Walking on
-      // would enter the deleted message into a directory, or find the same
-      // on every run.
-      if (uint16_t pb = x.msgnums[before]; pb != 0 && deleted(pb)) break;
       if (!walk.reach(x.msgnums[before])) {
         // The chain runs round in a loop: no first message to find.
         walk.report_loop(L, before);
@@ -142,10 +153,28 @@ struct Verifier {
       F = L;
       L = before;
       stepped = true;
+      path.push_back(L);
       if (r.debug) say(r, "   it links back to %u\n", L);
     }
     uint16_t pl = x.msgnums[L];
-    if (x.msg_flags[pl] & MF_TDIR) {
+    bool at_directory = x.msg_flags[pl] & MF_TDIR;
+    if (deleted(pl) || (at_directory && stepped && deleted(x.msgnums[F]))) {
+      // The chain begins with a message on its way out (now, or waiting for
+      // the squeeze), or hangs from a directory through one. That message
+      // is not to be linked into a topic again, nor entered into a
+      // directory: the entry goes to the live message nearest it, so that
+      // the whole live part of the chain stays listed. Without one, the
+      // chain has nothing to list.
+      uint16_t live = nearest_live(path, at_directory);
+      if (live == 0) {
+        clear_entry(P, k, Q);
+        return true;
+      }
+      L = live;
+      pl = x.msgnums[L];
+      at_directory = false;
+    }
+    if (at_directory) {
       // A directory entry naming a directory that hangs from no chain:
       // there is no first message to look up, and the entry stays.
       if (!stepped) return true;
@@ -163,8 +192,8 @@ struct Verifier {
     }
     if (r.debug) say(r, "   *** it seems to be stranded with no tdir\n");
     if (!can_hold_topic(pl)) {
-      // The chain goes back to a message that can hold no topic (deleted,
-      // or on a board without a directory): listing the chain from there
+      // The chain goes back to a message that can hold no topic (on a board
+      // without a directory): listing the chain from there
       // would link it into the topic, for the next run to take out again.
       // That message loses its topic links in this run; the next one lists
       // the chain from the message after it.

@@ -70,15 +70,15 @@ void check_chains(Run& r) {
     // chain's first message names its directory, which records no successor.
     if (uint16_t p = x.tflink(i); p != 0) {
       uint16_t pp = x.msgnums[p];
-      bool deleted_now = x.msg_flags[pp] & MF_DELETED;
       bool joined_away = !(x.msg_flags[pp] & MF_TDIR) && x.tblink(pp) != 0 && x.tblink(pp) != m;
-      if (deleted_now || joined_away) {
+      if (x.lost_tdir(pp) || joined_away) {
         // The entry is stale, and zeroing p's forward link would be wrong.
-        // Deleted in this run (a directory among them, which has lost its
-        // MF_TDIR for it), p's links take no part any more. Or the entry
-        // came from p's forward link, and a join of this run has since
-        // rewritten that link to name another chain: zeroing it would undo
-        // the join.
+        // p was a directory and has lost its MF_TDIR to a deletion in this
+        // run: its forward link was never one of a chain. Or the entry came
+        // from p's forward link, and a join of this run has since rewritten
+        // that link to name another chain: zeroing it would undo the join.
+        // Any other message deleted in this run is judged as the rest: its
+        // one-sided forward link is reported and zeroed.
         x.tflink(i) = 0;
       } else if (!(x.msg_flags[pp] & MF_TDIR) && x.tblink(pp) != m) {
         say(r, "Message number %u is not properly blink/flink\n", m);
