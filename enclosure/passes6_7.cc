@@ -95,7 +95,7 @@ void check_enclosed(Run& r) {
       // Not even there: most likely a mistyped "files=". Whatever the
       // reason, the files are not known to be missing, and a fix run must
       // not strip every message of its enclosure for it.
-      ++r.incomplete;
+      ++r.unchecked;
       r.enclosures_unlisted = true;
       return;
     }

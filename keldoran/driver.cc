@@ -87,13 +87,14 @@ int summary(Run& r) {
     if (r.need_zorpa) say(r, Code::advice_squeeze_needs);
     if (r.fixtopic) say(r, Code::advice_topics_need);
     if (r.keldoran) say(r, Code::advice_again_need);
-  } else if (r.unwritten == 0 && r.incomplete == 0) {
+  } else if (r.unwritten == 0 && r.incomplete == 0 && r.unchecked == 0) {
     say(r, Code::summary_clean);
     return kExitClean;
   }
-  if (r.incomplete > 0) say(r, Code::summary_incomplete);
+  bool incomplete = r.incomplete > 0 || (r.unchecked > 0 && r.fixed == 0);
+  if (incomplete) say(r, Code::summary_incomplete);
   if (r.unwritten > 0) say(r, Code::summary_unwritten, {r.unwritten});
-  return r.unwritten > 0 || r.incomplete > 0 ? kExitUnwritten : kExitRepairs;
+  return r.unwritten > 0 || incomplete ? kExitUnwritten : kExitRepairs;
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ struct Run {
   // Parts of the base that could not be read (an I/O error, a directory that
   // cannot be listed): the check is not complete; exit code 8 as well.
   int incomplete = 0;
+  // Checks not made because the enclosure directory or the user log is
+  // missing or cannot be opened or listed. The check is not complete, but a
+  // run that found something ends as any such run; only one that would
+  // otherwise say "No errors detected" ends as not complete.
+  int unchecked = 0;
   // Pass 1 stopped before the end of the header file: the index lacks
   // records the file holds, and no later pass may judge the base by it.
   bool index_short = false;

@@ -56,6 +56,9 @@ enum class Count : uint8_t {
   unwritten,
   // A part of the base not read: the check is not complete.
   incomplete,
+  // A check not made for a file or directory missing or not opened (the
+  // user log): not complete only for a run that found nothing else.
+  unchecked,
 };
 
 enum Advice : uint8_t {
@@ -194,9 +197,9 @@ enum Advice : uint8_t {
     "\nCrossed waiting chains detected", nullptr) \
   X(waiting_asked_heading, fragment, none, kAdviseNone, "", nothing, "", \
     "\nChecking userlog waiting chains for integrity", nullptr) \
-  X(userlog_not_found, failure, incomplete, kAdviseNone, "", nothing, "", \
+  X(userlog_not_found, failure, unchecked, kAdviseNone, "", nothing, "", \
     "Can't find USERLOG.BBS to fix crossed chains\n", nullptr) \
-  X(userlog_unopenable, failure, incomplete, kAdviseNone, "", nothing, "file", \
+  X(userlog_unopenable, failure, unchecked, kAdviseNone, "", nothing, "file", \
     "Can't open %s to fix crossed chains\n", nullptr) \
   X(userlog_unreadable, failure, incomplete, kAdviseNone, "", nothing, "file reason", \
     "Could not read %s: %s\n", nullptr) \

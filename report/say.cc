@@ -54,6 +54,9 @@ void account(Run& r, const Problem& p) {
     case Count::incomplete:
       ++r.incomplete;
       break;
+    case Count::unchecked:
+      ++r.unchecked;
+      break;
   }
   if (r.held && (p.count != Count::none || p.kind == Kind::failure)) r.held->release();
 }

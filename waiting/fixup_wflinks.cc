@@ -227,7 +227,7 @@ void find_user_log(Run& r) {
   std::optional<std::string> path = find_data_file(*r.fs, r.noxapath, "USERLOG.BBS");
   // Without the user log the waiting chains go unchecked (and crossed ones
   // unmended): the check is not complete, and the summary must not say
-  // that no errors were found.
+  // that no errors were found (a run that found some says so as ever).
   if (!path) {
     say(r, Code::userlog_not_found);
     return;
