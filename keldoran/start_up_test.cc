@@ -98,13 +98,14 @@ TEST(ReadOnly, FixModeCannotOpenAReadOnlyFile) {
        "Can't open MSG.BBS - aborting\n",
        "Can't open MSG.BBS - aborting\n",
        kExitUsage},
-      // The waiting-chain pass goes without the user log, and the check
-      // is not complete.
+      // The waiting-chain pass goes without the user log; the run made a
+      // repair, so it ends as any such run (only one that found nothing
+      // else would end as not complete).
       {"USERLOG.BBS",
        {"fixup", "userlog"},
        "Can't open USERLOG.BBS to fix crossed chains\n",
-       "Could not read all of the message base - the check is not complete!\n",
-       kExitUnwritten},
+       "Attempted to correct 1 errors\n",
+       kExitRepairs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
