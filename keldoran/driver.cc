@@ -122,8 +122,9 @@ void print_usage(FILE* out) {
       "\n"
       "Exit status: 0 no errors found, 10 errors corrected (fixup) or found,\n"
       "8 some corrections could not be written or part of the base could not\n"
-      "be read, 1 unknown option or data file not found or not opened, 3 not\n"
-      "enough memory, 4 header file too large or its length unknown.\n"
+      "be read, 1 unknown option or data file not found or not opened, or\n"
+      "the base in use by another run, 3 not enough memory, 4 header file\n"
+      "too large or its length unknown.\n"
       "See keldoran(1).\n",
       out);
 }
