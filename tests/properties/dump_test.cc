@@ -2,10 +2,13 @@
 // the generated bases of every fault kind, healthy and damaged, in the
 // sizes the property suite uses, and over fuzz inputs (the seeds the fuzz
 // run starts from, and mutations of them as it makes its corpus).
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "fuzz/input.h"
 #include "linux/file.h"
@@ -112,6 +115,28 @@ TEST(DumpRoundTrip, FuzzSeedsAndMutationsOfThem) {
     }
   }
   std::printf("fuzz inputs dumped and rebuilt: %d\n", inputs);
+}
+
+// The regression seeds the fuzz run adds to its corpus, written out and
+// read back as the tool reads a base.
+TEST(DumpRoundTrip, FuzzRegressionSeeds) {
+  DIR* d = ::opendir(KELDORAN_FUZZ_REGRESSIONS);
+  ASSERT_NE(d, nullptr);
+  int seeds = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < 6 || name.substr(name.size() - 5) != ".base") continue;
+    std::ifstream f(std::string(KELDORAN_FUZZ_REGRESSIONS) + "/" + name);
+    std::stringstream text;
+    text << f.rdbuf();
+    test::TempDir dir;
+    base_text::write_base(base_text::parse_base(text.str()), dir.path());
+    dump::BaseImage b = load_in(dir.path());
+    EXPECT_TRUE(builds(b, dump::describe_base(b, {}))) << name;
+    ++seeds;
+  }
+  ::closedir(d);
+  EXPECT_GT(seeds, 0);
 }
 
 }  // namespace
