@@ -26,16 +26,20 @@ class MemFile final : public File {
       errno = EFBIG;
       return -1;
     }
+    fs_.crash_point();
     if (off + n > d_.size()) d_.resize(off + n);
     std::memcpy(d_.data() + off, buf, n);
     return static_cast<ssize_t>(n);
   }
   int64_t length() override { return static_cast<int64_t>(d_.size()); }
-  int sync() override { return 0; }
+  int sync() override {
+    fs_.crash_point();
+    fs_.synced(path_);
+    return 0;
+  }
   int identify(FileId* id) override {
-    // The map keeps each file's bytes in place while it exists.
     id->dev = 1;
-    id->ino = reinterpret_cast<uintptr_t>(&d_);
+    id->ino = static_cast<uint64_t>(fs_.inode(path_));
     return 0;
   }
   int lock(bool exclusive) override {
@@ -110,7 +114,10 @@ bool MemFileSystem::list(const std::string& dir, std::vector<std::string>* names
 
 int MemFileSystem::remove(const std::string& path) {
   std::string p = norm(path);
-  if (files.erase(p)) return 0;
+  if (files.erase(p)) {
+    ino_.erase(p);
+    return 0;
+  }
   errno = dirs.count(p) ? EISDIR : ENOENT;
   return -1;
 }
@@ -140,6 +147,7 @@ std::unique_ptr<File> MemFileSystem::create_new(const std::string& path, int* er
     *err = ENOENT;
     return nullptr;
   }
+  ino_[p] = next_ino_++;
   return std::make_unique<MemFile>(*this, p, true);
 }
 
@@ -149,10 +157,71 @@ int MemFileSystem::rename(const std::string& from, const std::string& to) {
     errno = ENOENT;
     return -1;
   }
+  crash_point();
   std::vector<uint8_t> bytes = std::move(it->second);
   files.erase(it);
   files[norm(to)] = std::move(bytes);
+  long ino = inode(norm(from));
+  ino_.erase(norm(from));
+  ino_[norm(to)] = ino;
   return 0;
+}
+
+namespace {
+
+std::string dir_part(const std::string& p) {
+  size_t s = p.rfind('/');
+  return s == std::string::npos ? "" : p.substr(0, s);
+}
+
+}  // namespace
+
+int MemFileSystem::sync_dir(const std::string& dir) {
+  crash_point();
+  if (!crash_mode_) return 0;
+  std::string d = norm(dir);
+  for (auto it = disk_names_.begin(); it != disk_names_.end();)
+    it = dir_part(it->first) == d ? disk_names_.erase(it) : std::next(it);
+  for (const auto& [p, ino] : ino_)
+    if (dir_part(p) == d) disk_names_[p] = ino;
+  return 0;
+}
+
+void MemFileSystem::start_crash_mode(long crash_at) {
+  crash_mode_ = true;
+  crash_at_ = crash_at;
+  crash_ops = 0;
+  disk_names_.clear();
+  disk_data_.clear();
+  for (const auto& [p, bytes] : files) {
+    long ino = inode(p);
+    disk_names_[p] = ino;
+    disk_data_[ino] = bytes;
+  }
+}
+
+long MemFileSystem::inode(const std::string& path) {
+  auto [it, added] = ino_.try_emplace(path, next_ino_);
+  if (added) ++next_ino_;
+  return it->second;
+}
+
+void MemFileSystem::crash_point() {
+  if (!crash_mode_) return;
+  if (++crash_ops == crash_at_) throw Crash{};
+}
+
+void MemFileSystem::synced(const std::string& path) {
+  if (!crash_mode_) return;
+  auto it = ino_.find(path);
+  if (it != ino_.end()) disk_data_[it->second] = files[path];
+}
+
+void MemFileSystem::crash() {
+  files.clear();
+  for (const auto& [p, ino] : disk_names_) files[p] = disk_data_[ino];
+  ino_ = disk_names_;
+  crash_mode_ = false;
 }
 
 }  // namespace keldoran::test

@@ -43,11 +43,38 @@ class MemFileSystem : public FileSystem {
   int check_create(const std::string& dir) override;
   std::unique_ptr<File> create_new(const std::string& path, int* err) override;
   int rename(const std::string& from, const std::string& to) override;
-  int sync_dir(const std::string&) override { return 0; }
+  int sync_dir(const std::string& dir) override;
   std::string absolute(const std::string& path) override { return path; }
+
+  // Crash mode, for proving the order of a commit's writes and syncs. Once
+  // started, what is on stable storage is kept apart from what the calls
+  // see: a file's bytes reach it when the file is synced, a directory's
+  // entries (created, removed, renamed) when the directory is. The
+  // crash_at-th write, rename or sync from the start throws Crash instead
+  // of being made (0: never); crash() then leaves only what had reached
+  // stable storage, as a machine that lost its power would find it.
+  struct Crash {};
+  void start_crash_mode(long crash_at);
+  void crash();
+  long crash_ops = 0;  // writes, renames and syncs made since the start
+
+  // For the files: counts one write, rename or sync, and throws at the
+  // chosen one; notes a file's bytes as synced.
+  void crash_point();
+  void synced(const std::string& path);
+  // A file's inode number: the same for the file whatever happens to the
+  // maps, gone with its last name.
+  long inode(const std::string& path);
 
  private:
   std::unique_ptr<File> open(const std::string& path, bool update, int* err);
+
+  bool crash_mode_ = false;
+  long crash_at_ = 0;
+  long next_ino_ = 1;
+  std::map<std::string, long> ino_;                 // live names and their inodes
+  std::map<std::string, long> disk_names_;          // names on stable storage
+  std::map<long, std::vector<uint8_t>> disk_data_;  // bytes on stable storage
 };
 
 }  // namespace keldoran::test

@@ -1,0 +1,85 @@
+// A machine that stops at any point of a fix run's commit: at its k-th
+// write, rename or sync everything not yet synced is lost, data and
+// directory entries alike. As the next run finds the base, once it has
+// dealt with the journal, it is byte for byte the base before the run or
+// the base the whole run leaves. This is what proves the order of the
+// commit's writes and syncs, which killing a process cannot: the kernel
+// keeps what a killed process wrote.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "journal/commit.h"
+#include "keldoran/driver.h"
+#include "tests/gen/gen.h"
+#include "tests/harness/mem_fs.h"
+
+namespace keldoran::prop {
+namespace {
+
+using test::MemFileSystem;
+
+const std::vector<std::string> kFix = {"fixup", "files=enc", "userlog"};
+
+MemFileSystem base_in_memory(uint64_t seed, unsigned records, double damage) {
+  gen::Options o;
+  o.seed = seed;
+  o.records = records;
+  o.damage = damage;
+  o.enclosed = 0.15;
+  gen::Base b = gen::generate(o);
+  MemFileSystem fs;
+  fs.files["MSGHDR.BBS"] = b.hdr;
+  fs.files["MSG.BBS"] = b.txt;
+  fs.files["USERLOG.BBS"] = b.users;
+  fs.dirs.insert(gen::kEnclosureDir);
+  for (const auto& [name, content] : b.enclosures)
+    fs.files[std::string(gen::kEnclosureDir) + "/" + name].assign(content.begin(), content.end());
+  return fs;
+}
+
+int fix(MemFileSystem& fs) {
+  static FILE* sink = std::fopen("/dev/null", "w");
+  Invocation inv;
+  inv.args = kFix;
+  inv.fs = &fs;
+  inv.out = sink;
+  inv.terminal = false;
+  return run_keldoran(inv);
+}
+
+TEST(Crash, EveryPointOfTheCommitLeavesTheBaseBeforeOrAfter) {
+  struct Case {
+    uint64_t seed;
+    unsigned records;
+    double damage;
+  } cases[] = {{1, 120, 0.1}, {2, 300, 0.05}, {3, 60, 0.3}, {4, 200, 0.15}};
+  int crashes = 0;
+  for (const Case& c : cases) {
+    const MemFileSystem original = base_in_memory(c.seed, c.records, c.damage);
+    MemFileSystem whole = original;
+    whole.start_crash_mode(0);
+    fix(whole);
+    const long ops = whole.crash_ops;
+    ASSERT_GT(ops, 5) << "seed " << c.seed << ": the run made no repair to crash in";
+    ASSERT_NE(whole.files, original.files);
+    for (long k = 1; k <= ops; ++k) {
+      MemFileSystem fs = original;
+      fs.start_crash_mode(k);
+      EXPECT_THROW(fix(fs), MemFileSystem::Crash) << "seed " << c.seed << " at " << k;
+      fs.crash();
+      // What the next run does first: deal with the journal, if one is
+      // left (quietly here; its report line is checked elsewhere).
+      static FILE* sink = std::fopen("/dev/null", "w");
+      if (fs.exists("KELDORAN.JNL")) EXPECT_EQ(journal::recover(fs, "KELDORAN.JNL", sink), -1);
+      EXPECT_FALSE(fs.exists("KELDORAN.JNL"));
+      EXPECT_TRUE(fs.files == original.files || fs.files == whole.files)
+          << "seed " << c.seed << " crashed at " << k << " of " << ops;
+      ++crashes;
+    }
+  }
+  std::printf("crashes at every write, rename and sync of the commit: %d\n", crashes);
+}
+
+}  // namespace
+}  // namespace keldoran::prop
