@@ -71,7 +71,9 @@ TEST(Crash, EveryPointOfTheCommitLeavesTheBaseBeforeOrAfter) {
       // What the next run does first: deal with the journal, if one is
       // left (quietly here; its report line is checked elsewhere).
       static FILE* sink = std::fopen("/dev/null", "w");
-      if (fs.exists("KELDORAN.JNL")) EXPECT_EQ(journal::recover(fs, "KELDORAN.JNL", sink), -1);
+      if (fs.exists("KELDORAN.JNL")) {
+        EXPECT_EQ(journal::recover(fs, "KELDORAN.JNL", sink), -1);
+      }
       EXPECT_FALSE(fs.exists("KELDORAN.JNL"));
       EXPECT_TRUE(fs.files == original.files || fs.files == whole.files)
           << "seed " << c.seed << " crashed at " << k << " of " << ops;
