@@ -203,6 +203,8 @@ enum Advice : uint8_t {
     "Can't open %s to fix crossed chains\n", nullptr) \
   X(userlog_unreadable, failure, incomplete, kAdviseNone, "", nothing, "file reason", \
     "Could not read %s: %s\n", nullptr) \
+  X(userlog_past_length, failure, incomplete, kAdviseNone, "", nothing, "user", \
+    "USERLOG.BBS reads on past its length - user # %ld and after not checked\n", nullptr) \
   X(user_counter, counter, none, kAdviseNone, "", nothing, "user", "User # %ld\r", nullptr) \
   X(waiting_head_cleared, action, repair, kAdviseNone, "clear_head", waiting_head_not_cleared, "user", \
     "Invalid waiting chain for user %ld would be cleared\n", \

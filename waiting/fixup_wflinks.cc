@@ -253,13 +253,24 @@ void fixup_wflinks(Run& r) {
   uint8_t rec[kUserSize];
   long user = 0;
   std::unordered_set<std::string> clean_walks;
-  for (uint64_t off = 0;; off += kUserSize) {
+  // The records the file held when its length was taken, and no more: one
+  // that reads on past it (written to during the run, a device, a link to
+  // one) would otherwise keep the pass going for ever. A whole record read
+  // there is reported, and the check is not complete.
+  int64_t length = log.file->length();
+  if (length < 0) say(r, Code::userlog_unreadable, {log.path, std::strerror(errno)});
+  uint64_t end = length < 0 ? 0 : static_cast<uint64_t>(length) / kUserSize * kUserSize;
+  for (uint64_t off = 0; length >= 0; off += kUserSize) {
     ssize_t got = log.file->read_at(rec, kUserSize, off);
     if (got < 0) {
       say(r, Code::userlog_unreadable, {log.path, std::strerror(errno)});  // not complete
       break;
     }
     if (got < kUserSize) break;
+    if (off >= end) {
+      say(r, Code::userlog_past_length, {user});
+      break;
+    }
     poll_stop();
     say(r, Code::user_counter, {user});
     // A walk that changed nothing and said nothing comes out the same for

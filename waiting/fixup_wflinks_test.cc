@@ -13,6 +13,7 @@
 #include "keldoran/driver.h"
 #include "tests/harness/faults_by_name.h"
 #include "tests/harness/in_process.h"
+#include "tests/harness/mem_fs.h"
 #include "tests/harness/memory_file.h"
 #include "tests/harness/runner.h"
 #include "tools/base_text/base_text.h"
@@ -132,6 +133,52 @@ TEST_F(FixupWflinks, AUserLogThatCannotBeReadEndsWithExitCodeEight) {
   EXPECT_NE(out.find("Could not read USERLOG.BBS: Input/output error\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("User # "), std::string::npos) << out;
   EXPECT_EQ(code_, kExitUnwritten);
+}
+
+// The pass reads the records the user log held when the run opened it, and
+// no more: a log that reads on past that length (one written to during the
+// run, a device, a link to /dev/zero) would keep it going for ever. A whole
+// record past the length ends the pass with its line, and the check is not
+// complete; a piece of a record there is the trailing piece of any log.
+TEST(UserLogLength, AUserLogIsReadNoFurtherThanItsLength) {
+  struct {
+    const char* what;
+    const char* users;    // the log's records when it is opened
+    uint64_t reads_on;    // bytes it reads on past its end
+    const char* line;     // expected in the report, or ""
+    const char* summary;  // the report's summary
+    int code;
+  } rows[] = {
+      {"a log that ends", "user ZED\nuser BOB head=1\n", 0, "",
+       "\nNo errors detected in message base\n", kExitClean},
+      {"two records more", "user ZED\nuser BOB head=1\n", 2 * kUserSize,
+       "USERLOG.BBS reads on past its length - user # 2 and after not checked\n",
+       "\nCould not read all of the message base - the check is not complete!\n", kExitUnwritten},
+      {"an empty log that reads on", "", 64 * kUserSize,
+       "USERLOG.BBS reads on past its length - user # 0 and after not checked\n",
+       "\nCould not read all of the message base - the check is not complete!\n", kExitUnwritten},
+      // A repair found does not hide that the log was not read to its end.
+      {"a repair, and a log that reads on", "user ZED\nuser BOB head=7\n", 3 * kUserSize,
+       "USERLOG.BBS reads on past its length - user # 2 and after not checked\n",
+       "\nCould not read all of the message base - the check is not complete!\n", kExitUnwritten},
+      {"a piece of a record more", "user ZED\nuser BOB head=1\n", 100, "",
+       "\nNo errors detected in message base\n", kExitClean},
+  };
+  for (const auto& row : rows) {
+    base_text::BaseFiles b = base_text::parse_base(std::string("msg 1 to=BOB\n") + row.users);
+    test::MemFileSystem fs;
+    fs.files["MSGHDR.BBS"] = b.hdr;
+    fs.files["MSG.BBS"] = b.txt;
+    fs.files["USERLOG.BBS"] = b.users;
+    fs.reads_on["USERLOG.BBS"] = row.reads_on;
+    test::InProcessRun r = test::run_in_process(".", fs, {"userlog"});
+    EXPECT_EQ(r.code, row.code) << row.what << "\n" << r.report;
+    if (*row.line) {
+      EXPECT_NE(r.report.find(row.line), std::string::npos) << row.what << r.report;
+    }
+    EXPECT_EQ(r.report.find("reads on past") != std::string::npos, *row.line != '\0') << row.what;
+    EXPECT_NE(r.report.find(row.summary), std::string::npos) << row.what << "\n" << r.report;
+  }
 }
 
 // A walk that changed nothing is not made again for a later user record of

@@ -1,5 +1,6 @@
 #include "tests/harness/mem_fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,9 +11,16 @@ namespace {
 class MemFile final : public File {
  public:
   MemFile(MemFileSystem& fs, std::string path, bool writable)
-      : fs_(fs), path_(std::move(path)), d_(fs.files[path_]), writable_(writable) {}
+      : fs_(fs), path_(std::move(path)), d_(fs.files[path_]), writable_(writable) {
+    if (auto it = fs.reads_on.find(path_); it != fs.reads_on.end()) more_ = it->second;
+  }
   ssize_t read_at(void* buf, size_t n, uint64_t off) override {
-    if (off >= d_.size()) return 0;
+    if (off >= d_.size()) {
+      uint64_t left = d_.size() + more_ > off ? d_.size() + more_ - off : 0;
+      size_t k = static_cast<size_t>(std::min<uint64_t>(n, left));
+      std::memset(buf, 0, k);
+      return static_cast<ssize_t>(k);
+    }
     size_t k = std::min<uint64_t>(n, d_.size() - off);
     std::memcpy(buf, d_.data() + off, k);
     return static_cast<ssize_t>(k);
@@ -55,6 +63,7 @@ class MemFile final : public File {
   std::string path_;
   std::vector<uint8_t>& d_;
   bool writable_;
+  uint64_t more_ = 0;
 };
 
 }  // namespace

@@ -29,6 +29,10 @@ class MemFileSystem : public FileSystem {
   // shared" or "PATH exclusive".
   std::map<std::string, int> lock_errno;
   std::vector<std::string> locks;
+  // Files that read on past their end for this many bytes more (zeros), as
+  // one written to during the run or a device would: their length stays
+  // what their bytes are.
+  std::map<std::string, uint64_t> reads_on;
 
   // "a//b/" -> "a/b".
   static std::string norm(const std::string& p);
