@@ -28,7 +28,7 @@ namespace {
 struct Section {
   // "base", "run", "stdout", "stderr", "exit", "changes", "squeeze", or "" (preamble)
   std::string name;
-  std::string arg;   // the rest of the header line
+  std::string arg;  // the rest of the header line
   std::vector<std::string> body;
 };
 
@@ -276,6 +276,48 @@ TEST(DumpedCases, EveryBaseComesBackAndItsDumpIsACase) {
   }
   EXPECT_GT(dumped, 50);
   std::printf("case bases dumped, rebuilt and run as cases: %d\n", dumped);
+}
+
+// keldoran-dump's command line: where it looks, what it refuses, and how
+// it exits. The base: the two records of a reply chain, and an enclosure.
+TEST(DumpCommand, ArgumentsAndExitCodes) {
+  TempDir dir;
+  base_text::write_base(base_text::parse_base("msg 1 flink=2\nmsg 2 blink=1\nfile enc/EM1 x\n"),
+                        dir.path() + "/");
+  ::mkdir((dir.path() + "/sub").c_str(), 0755);
+  struct Row {
+    std::string in;  // run there, relative to dir
+    std::vector<std::string> args;
+    int code;
+    std::string out_has, err_has;
+  };
+  const Row rows[] = {
+      {"", {}, 0, "msg 1 flink=2\nmsg 2 blink=1\n", ""},
+      {"", {"FILES=enc"}, 0, "dir enc\nfile enc/EM1 x\n", ""},
+      {"", {"Rawness"}, 0, "msg 1 flink=2\n#   00: 00 01 01 01", ""},
+      {"sub", {".."}, 0, "msg 2 blink=1\n", ""},
+      {"sub", {"../sub"}, 1, "", "keldoran-dump: cannot find MSGHDR.BBS\n"},
+      {"", {"nosuch"}, 1, "", "keldoran-dump: cannot enter nosuch: "},
+      {"", {"files=nosuch"}, 1, "", "cannot list the enclosure directory nosuch"},
+      {"", {"record=2"}, 0, "#   record 1, message 1; flink 2 -> record 2\n", ""},
+      {"", {"record=2", "dot"}, 0, "  r1 -> r2 [label=\"flink\"];\n", ""},
+      {"", {"record=3"}, 2, "", "record 3 is beyond the last, 2"},
+      {"", {"record=0"}, 2, "", "not a record number: record=0"},
+      {"", {"record=x"}, 2, "", "not a record number: record=x"},
+      {"", {"dot"}, 2, "", "dot needs record=N"},
+      {"", {".", "extra"}, 2, "", "unknown argument: extra"},
+      {"", {"--help"}, 0, "usage: keldoran-dump [DIR]", ""},
+  };
+  for (const Row& row : rows) {
+    RunResult r = run_binary(KELDORAN_DUMP_BINARY, dir.path() + "/" + row.in, row.args, false, "");
+    std::string what = row.args.empty() ? "(none)" : row.args[0];
+    EXPECT_EQ(r.exit_code, row.code) << what << "\n" << r.err;
+    EXPECT_NE(r.out.find(row.out_has), std::string::npos) << what << "\n" << r.out;
+    EXPECT_NE(r.err.find(row.err_has), std::string::npos) << what << "\n" << r.err;
+    if (row.err_has.empty()) {
+      EXPECT_EQ(r.err, "") << what;
+    }
+  }
 }
 
 class CaseTest : public testing::Test {
