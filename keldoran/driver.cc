@@ -206,7 +206,7 @@ int run_keldoran(const Invocation& inv) {
   r.enclosed_dir = opt.enclosed_dir;
 
   uint16_t nmsgs = static_cast<uint16_t>(static_cast<uint64_t>(length) / kHeaderSize + 1);
-  int failed = r.idx.allocate(nmsgs, inv.alloc ? inv.alloc : &std::calloc);
+  int failed = r.idx.allocate(nmsgs, inv.alloc ? inv.alloc : &zero_alloc);
   if (failed) {
     say_to(out, Code::no_memory, {allocation_failure_table(failed)});
     return kExitMemory;

@@ -24,9 +24,9 @@ struct Outcome {
 
 // Tables the run allocated.
 int allocations = 0;
-void* counting_calloc(size_t n, size_t size) {
+void* counting_alloc(void* table, size_t old, size_t count, size_t size) {
   ++allocations;
-  return std::calloc(n, size);
+  return zero_alloc(table, old, count, size);
 }
 
 Outcome run(test::MemFileSystem& fs, std::vector<std::string> args, std::string noxapath = "") {
@@ -40,7 +40,7 @@ Outcome run(test::MemFileSystem& fs, std::vector<std::string> args, std::string 
   inv.err = open_memstream(&ebuf, &elen);
   inv.terminal = false;
   inv.noxapath = std::move(noxapath);
-  inv.alloc = &counting_calloc;
+  inv.alloc = &counting_alloc;
   int code = run_keldoran(inv);
   std::fclose(inv.out);
   std::fclose(inv.err);

@@ -2,43 +2,65 @@
 
 #include <cstring>
 
+#include "linux/memory.h"
+
 namespace keldoran {
 
+void* zero_alloc(void* table, size_t old, size_t count, size_t size) {
+  if (!table) return std::calloc(count, size);
+  void* grown = std::realloc(table, count * size);
+  if (grown && count > old)
+    std::memset(static_cast<uint8_t*>(grown) + old * size, 0, (count - old) * size);
+  return grown;
+}
+
 namespace {
+
+// A table of no entries still gets one, so that every pointer is valid.
 template <class T>
 bool take(Table<T>& t, size_t count, ZeroAlloc alloc) {
-  // A table of no entries still gets one, so that every pointer is valid.
-  t.reset(static_cast<T*>(alloc(count ? count : 1, sizeof(T))));
+  t.reset(static_cast<T*>(alloc(nullptr, 0, count ? count : 1, sizeof(T))));
   return t != nullptr;
 }
+
+// Grows a table of old entries to count; on failure it stays as it was.
+template <class T>
+bool grow(Table<T>& t, size_t old, size_t count, ZeroAlloc alloc) {
+  void* grown = alloc(t.get(), old, count, sizeof(T));
+  if (!grown) return false;
+  (void)t.release();
+  t.reset(static_cast<T*>(grown));
+  return true;
+}
+
 }  // namespace
 
 int WorkingIndex::allocate(uint16_t n, ZeroAlloc alloc) {
   nmsgs = n;
   size_t primary = primary_count();
-  size_t overflow = overflow_count();
   if (!take(msg_tblink, primary, alloc)) return 1;
   if (!take(msg_tflink, primary, alloc)) return 2;
   if (!take(msg_trans, primary, alloc)) return 3;
   if (!take(msg_flags, n, alloc)) return 4;
   if (!take(msg_bd, n, alloc)) return 5;
-  if (overflow > 0) {
-    if (!take(msg_tblink1, overflow, alloc)) return 6;
-    if (!take(msg_tflink1, overflow, alloc)) return 7;
-    if (!take(msg_trans1, overflow, alloc)) return 8;
+  if (overflow_count() > 0) {
+    if (!grow(msg_tblink, primary, n, alloc)) return 6;
+    if (!grow(msg_tflink, primary, n, alloc)) return 7;
+    if (!grow(msg_trans, primary, n, alloc)) return 8;
   }
+  // Every page of the tables is written in a run: fault them in with one
+  // call each rather than one fault a page in the scans.
+  prefault(msg_tblink.get(), n * sizeof(uint16_t));
+  prefault(msg_tflink.get(), n * sizeof(uint16_t));
+  prefault(msg_trans.get(), n * sizeof(uint16_t));
+  prefault(msg_flags.get(), n);
+  prefault(msg_bd.get(), n);
   return 0;
 }
 
 void WorkingIndex::clear_links(uint16_t end) {
-  size_t primary = end < TABLE_SPLIT ? end : TABLE_SPLIT;
-  std::memset(msg_tblink.get(), 0, primary * sizeof(uint16_t));
-  std::memset(msg_tflink.get(), 0, primary * sizeof(uint16_t));
-  if (end > TABLE_SPLIT) {
-    size_t overflow = end - TABLE_SPLIT;
-    std::memset(msg_tblink1.get(), 0, overflow * sizeof(uint16_t));
-    std::memset(msg_tflink1.get(), 0, overflow * sizeof(uint16_t));
-  }
+  std::memset(msg_tblink.get(), 0, end * sizeof(uint16_t));
+  std::memset(msg_tflink.get(), 0, end * sizeof(uint16_t));
 }
 
 const char* allocation_failure_table(int row) {

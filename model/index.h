@@ -3,9 +3,13 @@
 // Two kinds of number meet here. A physical number is a record's 1-based
 // place in MSGHDR.BBS; a message number is what the record carries in mnum.
 // msgnums maps message number to physical number (0: no record carries it),
-// msg_trans with find_msg maps back. Three per-record tables are split at
-// TABLE_SPLIT into a primary part and an overflow part with "1" appended;
-// the accessors below apply the split rule. About 8 bytes per record plus
+// msg_trans with find_msg maps back. Every per-record table is one array
+// indexed by physical number, so that an access in a scan's inner loop is
+// one load. The three 16-bit tables are taken in two parts all the same,
+// the entries below TABLE_SPLIT first and the rest by growing the array
+// afterwards, so that a base too large for the memory at hand is refused
+// with the name of the part that could not be had ("tblink1" for the
+// entries of msg_tblink from TABLE_SPLIT on). About 8 bytes per record plus
 // the 128 KiB of msgnums.
 #pragma once
 
@@ -47,8 +51,12 @@ struct FreeDeleter {
 template <class T>
 using Table = std::unique_ptr<T[], FreeDeleter>;
 
-// Zero-filled allocation; tests swap it to make a chosen table fail.
-using ZeroAlloc = void* (*)(size_t count, size_t size);
+// Zero-filled allocation of count entries of size bytes: a new table when
+// table is null, else table (of old entries) grown to count, the entries
+// added zeroed. Null when the memory cannot be had, table left as it was.
+// Tests swap it to make a chosen step fail.
+using ZeroAlloc = void* (*)(void* table, size_t old, size_t count, size_t size);
+void* zero_alloc(void* table, size_t old, size_t count, size_t size);
 
 struct WorkingIndex {
   uint16_t nmsgs = 0;  // whole records plus one
@@ -56,9 +64,9 @@ struct WorkingIndex {
   uint16_t last_in_sys = 0;
 
   uint16_t msgnums[65536] = {};
-  Table<uint16_t> msg_trans, msg_trans1;
-  Table<uint16_t> msg_tblink, msg_tblink1;
-  Table<uint16_t> msg_tflink, msg_tflink1;
+  Table<uint16_t> msg_trans;
+  Table<uint16_t> msg_tblink;
+  Table<uint16_t> msg_tflink;
   Table<uint8_t> msg_flags;
   Table<uint8_t> msg_bd;
   uint16_t tboards[kBoards] = {};
@@ -69,23 +77,18 @@ struct WorkingIndex {
   // entry that one of them left behind.
   Marks tdir_lost;
 
-  // Allocates the tables for nmsgs entries in their fixed order. Returns 0,
-  // or the 1-based row of the first table that could not be had.
-  int allocate(uint16_t n, ZeroAlloc alloc = &std::calloc);
+  // Allocates the tables for nmsgs entries in their fixed order: the first
+  // parts of msg_tblink, msg_tflink and msg_trans, msg_flags, msg_bd, then
+  // the rest of the three. Returns 0, or the 1-based row of the first step
+  // that could not be had. The tables are then faulted in, at once.
+  int allocate(uint16_t n, ZeroAlloc alloc = &zero_alloc);
 
   uint16_t primary_count() const { return nmsgs > TABLE_SPLIT ? TABLE_SPLIT : nmsgs; }
   uint16_t overflow_count() const { return nmsgs > TABLE_SPLIT ? nmsgs - TABLE_SPLIT : 0; }
 
-  // The split rule: primary below TABLE_SPLIT, overflow from it on.
-  uint16_t& trans(uint16_t p) {
-    return p < TABLE_SPLIT ? msg_trans[p] : msg_trans1[p - TABLE_SPLIT];
-  }
-  uint16_t& tblink(uint16_t p) {
-    return p < TABLE_SPLIT ? msg_tblink[p] : msg_tblink1[p - TABLE_SPLIT];
-  }
-  uint16_t& tflink(uint16_t p) {
-    return p < TABLE_SPLIT ? msg_tflink[p] : msg_tflink1[p - TABLE_SPLIT];
-  }
+  uint16_t& trans(uint16_t p) { return msg_trans[p]; }
+  uint16_t& tblink(uint16_t p) { return msg_tblink[p]; }
+  uint16_t& tflink(uint16_t p) { return msg_tflink[p]; }
 
   void lose_tdir(uint16_t p) {
     if (tdir_lost.empty()) tdir_lost.assign(nmsgs);

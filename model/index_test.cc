@@ -7,31 +7,27 @@
 namespace keldoran {
 namespace {
 
-TEST(WorkingIndex, SplitsAtTableSplit) {
-  struct {
-    uint16_t nmsgs, primary, overflow;
-  } rows[] = {{1, 1, 0}, {32750, 32750, 0}, {32751, 32750, 1}, {65535, 32750, 32785}};
-  for (const auto& row : rows) {
+// One array a table over every physical number, the split point included.
+TEST(WorkingIndex, TablesHoldEveryPhysicalNumber) {
+  for (uint16_t n : {uint16_t{1}, uint16_t{32750}, uint16_t{32751}, uint16_t{65535}}) {
     auto x = std::make_unique<WorkingIndex>();
-    ASSERT_EQ(x->allocate(row.nmsgs), 0);
-    EXPECT_EQ(x->primary_count(), row.primary);
-    EXPECT_EQ(x->overflow_count(), row.overflow);
-    EXPECT_EQ(x->msg_trans1 != nullptr, row.overflow > 0);
+    ASSERT_EQ(x->allocate(n), 0);
+    EXPECT_EQ(x->primary_count(), n > TABLE_SPLIT ? TABLE_SPLIT : n);
+    EXPECT_EQ(x->overflow_count(), n > TABLE_SPLIT ? n - TABLE_SPLIT : 0);
+    for (uint16_t p = 0; p < n; ++p) {
+      ASSERT_EQ(x->trans(p) | x->tblink(p) | x->tflink(p) | x->msg_flags[p] | x->msg_bd[p], 0)
+          << n << " " << p;
+      x->trans(p) = p;
+      x->tblink(p) = static_cast<uint16_t>(p + 1);
+      x->tflink(p) = static_cast<uint16_t>(p + 2);
+    }
+    for (uint16_t p = 0; p < n; ++p) {
+      ASSERT_EQ(x->msg_trans[p], p);
+      ASSERT_EQ(x->find_msg(p), p);
+      ASSERT_EQ(x->msg_tblink[p], static_cast<uint16_t>(p + 1));
+      ASSERT_EQ(x->msg_tflink[p], static_cast<uint16_t>(p + 2));
+    }
   }
-}
-
-TEST(WorkingIndex, OverflowPartHoldsPhysicalNumbersFromTheSplitOn) {
-  auto x = std::make_unique<WorkingIndex>();
-  ASSERT_EQ(x->allocate(32751), 0);
-  x->trans(32749) = 11;
-  x->trans(32750) = 22;
-  EXPECT_EQ(x->msg_trans[32749], 11);
-  EXPECT_EQ(x->msg_trans1[0], 22);
-  EXPECT_EQ(x->find_msg(32750), 22);
-  x->tblink(32750) = 5;
-  x->tflink(32750) = 6;
-  EXPECT_EQ(x->msg_tblink1[0], 5);
-  EXPECT_EQ(x->msg_tflink1[0], 6);
 }
 
 // Exactly the entries below the bound are cleared, on both sides of the split.
@@ -50,10 +46,13 @@ TEST(WorkingIndex, ClearLinksStopsAtItsBound) {
 
 int fail_at;
 int calls;
-void* failing_alloc(size_t n, size_t size) {
-  return ++calls == fail_at ? nullptr : std::calloc(n, size);
+void* failing_alloc(void* table, size_t old, size_t count, size_t size) {
+  return ++calls == fail_at ? nullptr : zero_alloc(table, old, count, size);
 }
 
+// Each step of the allocation, the parts from TABLE_SPLIT on included, is
+// refused with its own message; the parts from TABLE_SPLIT on are asked for
+// only on a base that reaches it.
 TEST(WorkingIndex, ReportsTheFirstTableThatCouldNotBeHad) {
   for (int row = 1; row <= 8; ++row) {
     auto x = std::make_unique<WorkingIndex>();
@@ -61,9 +60,29 @@ TEST(WorkingIndex, ReportsTheFirstTableThatCouldNotBeHad) {
     calls = 0;
     EXPECT_EQ(x->allocate(40000, failing_alloc), row);
   }
+  for (int row = 6; row <= 8; ++row) {
+    auto x = std::make_unique<WorkingIndex>();
+    fail_at = row;
+    calls = 0;
+    EXPECT_EQ(x->allocate(TABLE_SPLIT, failing_alloc), 0);
+    EXPECT_EQ(calls, 5);
+  }
   EXPECT_STREQ(allocation_failure_table(1), "tblink");
   EXPECT_STREQ(allocation_failure_table(5), "bds");
+  EXPECT_STREQ(allocation_failure_table(6), "tblink1");
   EXPECT_STREQ(allocation_failure_table(8), "trans1");
+}
+
+// Growing keeps the entries there were and zeroes the ones added.
+TEST(WorkingIndex, GrowingATableKeepsItsEntries) {
+  auto* t = static_cast<uint16_t*>(zero_alloc(nullptr, 0, 3, sizeof(uint16_t)));
+  ASSERT_NE(t, nullptr);
+  t[0] = 1, t[1] = 2, t[2] = 3;
+  t = static_cast<uint16_t*>(zero_alloc(t, 3, 40000, sizeof(uint16_t)));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t[0] + t[1] * 10 + t[2] * 100, 321);
+  for (int k = 3; k < 40000; ++k) ASSERT_EQ(t[k], 0) << k;
+  std::free(t);
 }
 
 TEST(WorkingIndex, BoardsBeyondTheTableHaveNoDirectory) {
