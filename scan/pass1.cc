@@ -12,6 +12,7 @@
 #include "scan/pass1.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -51,13 +52,33 @@ bool has_three_nuls(const uint8_t* area) {
 bool has_three_nuls(const uint8_t* area) { return std::count(area, area + 62, 0) >= 3; }
 #endif
 
+// Whether the date and time bytes 2 to 7 (month, day, a byte no check
+// reads, hour, minute, second) are in their ranges, all at once on the
+// first eight bytes of the record as one word, a byte to a lane. For a
+// lane's byte b and upper bound u, (b & 0x7F) + (0x7F - u), or'ed with b,
+// has the lane's top bit set exactly when b > u (the sum stays below 0x100,
+// so no lane carries into the next); (b & 0x7F) + 0x7F, or'ed with b, has it
+// clear exactly when b is 0, which the month and the day must not be.
+bool date_in_range(const uint8_t* m) {
+  uint64_t w;  // byte k of the record in bits 8k to 8k + 7
+  std::memcpy(&w, m, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  // 0x7F less the bound, in the lanes of month (12), day (31), hour (23),
+  // minute and second (59).
+  constexpr uint64_t kBounds = 0x4444680060730000ULL;
+  constexpr uint64_t kBounded = 0x8080800080800000ULL;  // the top bits of those lanes
+  constexpr uint64_t kNonZero = 0x0000000080800000ULL;  // month and day
+  uint64_t above = (((w & kLow7) + kBounds) | w) & kBounded;
+  uint64_t zero = ~(((w & kLow7) + kLow7) | w) & kNonZero;
+  return (above | zero) == 0;
+}
+
 }  // namespace
 
 int16_t valid_msg(const uint8_t* m) {
   if (!has_three_nuls(m + H_NAMES)) return 1;
-  if (m[H_MONTH] == 0 || m[H_MONTH] > 12 || m[H_DAY] == 0 || m[H_DAY] > 31 || m[H_HOUR] > 23 ||
-      m[H_MINUTE] > 59 || m[H_SECOND] > 59)
-    return 2;
+  if (!date_in_range(m)) return 2;
   return 0;
 }
 
@@ -79,8 +100,16 @@ bool claim_block(std::set<uint32_t>& blocks, uint32_t pos) {
 void pass1(Run& r) {
   WorkingIndex& x = r.idx;
   std::set<uint32_t> blocks;  // where the confirmed directories' blocks begin
+  // What every record reads or writes, in locals: a store into msg_flags or
+  // msg_bd (bytes, which may alias anything) would otherwise have the
+  // compiler load the context's members again for the next record.
+  const uint16_t nmsgs = x.nmsgs;
+  uint16_t* const trans = x.msg_trans.get();
+  uint8_t* const msg_flags = x.msg_flags.get();
+  uint8_t* const msg_bd = x.msg_bd.get();
+  uint16_t* const msgnums = x.msgnums;
+  uint16_t highmsg = 0;
   uint16_t i = 1;
-  x.highmsg = 0;
   for (;;) {
     // The record where it lies in the read chunk; copied into the header
     // buffer only for a dump, a patch or a directory check (a read of the
@@ -91,7 +120,7 @@ void pass1(Run& r) {
       std::memcpy(r.msghdr, h, kHeaderSize);
       h = r.msghdr;
     };
-    if (i >= x.nmsgs) {
+    if (i >= nmsgs) {
       // The tables have room for the records the file held when its length
       // was taken. A file that reads on past it (written to meanwhile, or
       // no plain file at all) is checked no further, and the check is not
@@ -101,13 +130,14 @@ void pass1(Run& r) {
       break;
     }
     uint16_t mnum = get16(h, H_MNUM);
-    x.trans(i) = mnum;
-    if (h[H_STATUS] & HF_DELETED) x.msg_flags[i] = MF_HDR_DELETED;
+    trans[i] = mnum;
+    const uint8_t hdr_deleted = (h[H_STATUS] & HF_DELETED) ? MF_HDR_DELETED : 0;
+    if (hdr_deleted) msg_flags[i] = MF_HDR_DELETED;
 
     if (mnum == kEmptyNumber) {
       // An empty record among the last four whole records is the end of the
       // base; earlier, it is a hole.
-      if (static_cast<unsigned>(i) + 4u >= x.nmsgs) break;
+      if (static_cast<unsigned>(i) + 4u >= nmsgs) break;
       say(r, Code::eof_invalid, {i});
       hold();
       mark_deleted(r, i, kHighestNumber);
@@ -116,26 +146,24 @@ void pass1(Run& r) {
       hold();
       mark_deleted(r, i, kHighestNumber);
     } else {
-      if (mnum > x.highmsg) x.highmsg = mnum;
+      if (mnum > highmsg) highmsg = mnum;
       r.console.progress(mnum);
       // A later record with the same number takes it over, unless this one
       // is already deleted in the file and the holder is not: a copy
       // waiting for the squeeze must not stand in for the live message
       // (and lose it its links or its enclosure file).
-      if (!(x.msg_flags[i] & MF_HDR_DELETED) || x.msgnums[mnum] == 0 ||
-          (x.msg_flags[x.msgnums[mnum]] & MF_HDR_DELETED))
-        x.msgnums[mnum] = i;
+      if (!hdr_deleted || msgnums[mnum] == 0 || (msg_flags[msgnums[mnum]] & MF_HDR_DELETED))
+        msgnums[mnum] = i;
       uint8_t board = h[H_BOARD];
-      x.msg_bd[i] = board;
+      msg_bd[i] = board;
       if (board == 0 || board > 63) {
         say(r, Code::board_invalid, {board, mnum, i});
         hold();
         mark_deleted(r, i, mnum);
       } else {
-        uint8_t flags =
-            static_cast<uint8_t>((x.msg_flags[i] & MF_HDR_DELETED) | (h[H_TOPIC] & TF_TDIR));
+        uint8_t flags = static_cast<uint8_t>(hdr_deleted | (h[H_TOPIC] & TF_TDIR));
         if (h[H_STATUS] & HF_ENCLOSED) flags |= MF_ENCLOSED;
-        x.msg_flags[i] = flags;
+        msg_flags[i] = flags;
         if (flags & MF_TDIR) {
           hold();
           // A directory is judged by its text alone, never by valid_msg.
@@ -149,9 +177,9 @@ void pass1(Run& r) {
             // the file, waiting for the squeeze, gives way to a later one
             // that is not, or the chains entered into it would go with it.
             uint16_t held = x.tboards[board];
-            if (held == 0 || ((x.msg_flags[held] & MF_HDR_DELETED) && !(flags & MF_HDR_DELETED)))
+            if (held == 0 || ((msg_flags[held] & MF_HDR_DELETED) && !hdr_deleted))
               x.tboards[board] = i;
-            x.msg_bd[i] |= BD_REACHED;
+            msg_bd[i] |= BD_REACHED;
           } else if (r.txtfile.read_errors() + r.infile.read_errors() != read_errors) {
             // The block could not be read: whether it is a directory is not
             // known, and it must not be deleted for it. The run stops here.
@@ -169,6 +197,7 @@ void pass1(Run& r) {
     }
     ++i;
   }
+  x.highmsg = highmsg;
   x.last_in_sys = i;
 }
 

@@ -48,6 +48,26 @@ TEST(ValidMsg, NameAreaFirstThenDateAndTime) {
   }
 }
 
+// The date and time test agrees with the plain comparisons on every value
+// of every byte it reads (others in range), top-bit values included, and
+// ignores byte 4.
+TEST(ValidMsg, DateAndTimeBoundsOnEveryValue) {
+  struct {
+    int offset;
+    int lowest, highest;
+  } fields[] = {{H_MONTH, 1, 12}, {H_DAY, 1, 31},    {4, 0, 255},
+                {H_HOUR, 0, 23},  {H_MINUTE, 0, 59}, {H_SECOND, 0, 59}};
+  for (const auto& f : fields)
+    for (int v = 0; v < 256; ++v) {
+      uint8_t m[kHeaderSize];
+      std::memset(m, 'A', sizeof m);
+      m[H_NAMES] = m[H_NAMES + 1] = m[H_NAMES + 2] = 0;
+      m[H_MONTH] = 12, m[H_DAY] = 31, m[4] = 0, m[H_HOUR] = 23, m[H_MINUTE] = 59, m[H_SECOND] = 59;
+      m[f.offset] = static_cast<uint8_t>(v);
+      EXPECT_EQ(valid_msg(m), v >= f.lowest && v <= f.highest ? 0 : 2) << f.offset << " " << v;
+    }
+}
+
 // The NUL count agrees with a plain count wherever the NULs fall, the last
 // bytes of the name area and bytes with the top bit set included.
 TEST(ValidMsg, CountsNulsAnywhereInTheNameArea) {
