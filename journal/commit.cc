@@ -75,6 +75,34 @@ class Writer {
   Hash body_;
 };
 
+// The real bytes of a file a window at a time: the changed ranges come in
+// order of offset, and most are a few bytes apart, so one read serves many.
+class Window {
+ public:
+  explicit Window(File& f) : f_(f) {}
+  // Loads the window starting at off unless [off, off + n) is in it; past
+  // the end of the file the bytes are zeros. False on a read error.
+  bool cover(uint64_t off, size_t n) {
+    if (!buf_.empty() && off >= off_ && off + n <= off_ + buf_.size()) return true;
+    buf_.resize(std::max(n, kRecordMax));
+    ssize_t got = f_.read_at(buf_.data(), buf_.size(), off);
+    if (got < 0) {
+      buf_.clear();
+      return false;
+    }
+    std::fill(buf_.begin() + got, buf_.end(), 0);
+    off_ = off;
+    return true;
+  }
+  uint64_t off() const { return off_; }
+  uint8_t* at(uint64_t off) { return buf_.data() + (off - off_); }
+
+ private:
+  File& f_;
+  uint64_t off_ = 0;
+  std::vector<uint8_t> buf_;
+};
+
 bool write_all(File& f, const std::vector<uint8_t>& b, uint64_t off) {
   ssize_t w = f.write_at(b.data(), b.size(), off);
   if (w == static_cast<ssize_t>(b.size())) return true;
@@ -210,25 +238,22 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
   bool ok = w.put(head);
   uint32_t ranges = 0;
   std::string bad_path = journal_path;
-  std::vector<uint8_t> old_bytes;
   for (uint32_t i = 0; i < changed.size() && ok; ++i) {
-    File& real = *changed[i]->real;
+    Window old(*changed[i]->real);
     changed[i]->bytes.for_each_range([&](uint64_t off, const uint8_t* bytes, size_t n) {
       for (size_t k = 0; k < n && ok; k += kRecordMax) {
         size_t m = std::min(kRecordMax, n - k);
         Range r;
         r.file = i;
         r.off = off + k;
-        r.old_bytes.resize(m);
-        ssize_t got = real.read_at(r.old_bytes.data(), m, r.off);
-        if (got < 0) {
+        // Past the end of the file the old bytes are those a write there
+        // would leave in the gap: zeros.
+        if (!old.cover(r.off, m)) {
           bad_path = changed[i]->path;
           ok = false;
           break;
         }
-        // Past the end of the file the old bytes are those a write there
-        // would leave in the gap: zeros.
-        std::fill(r.old_bytes.begin() + got, r.old_bytes.end(), 0);
+        r.old_bytes.assign(old.at(r.off), old.at(r.off) + m);
         r.new_bytes.assign(bytes + k, bytes + k + m);
         ok = w.put(encode_range(r));
         ++ranges;
@@ -248,13 +273,40 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
   std::string path;
   ok = true;
   for (PendingFileSystem::Changed* ch : changed) {
-    ch->bytes.for_each_range([&](uint64_t off, const uint8_t* bytes, size_t n) {
-      if (ok && ch->real->write_at(bytes, n, off) != static_cast<ssize_t>(n)) {
+    // Ranges close together go out in one write: a window of the file is
+    // read, the ranges laid over it, and the stretch from the first to the
+    // end of the last written back (the bytes between are as they were:
+    // the run holds the file's lock).
+    Window span(*ch->real);
+    uint64_t span_end = 0;
+    bool open = false;
+    auto flush = [&] {
+      if (!open || !ok) return;
+      open = false;
+      size_t len = static_cast<size_t>(span_end - span.off());
+      if (ch->real->write_at(span.at(span.off()), len, span.off()) != static_cast<ssize_t>(len)) {
         ok = false;
         path = ch->path;
         err = errno ? errno : EIO;
       }
+    };
+    ch->bytes.for_each_range([&](uint64_t off, const uint8_t* bytes, size_t n) {
+      if (!ok) return;
+      if (open && !(off >= span.off() && off + n <= span.off() + kRecordMax)) flush();
+      if (!open) {
+        if (!span.cover(off, n)) {
+          ok = false;
+          path = ch->path;
+          err = errno;
+          return;
+        }
+        open = true;
+        span_end = off;
+      }
+      std::memcpy(span.at(off), bytes, n);
+      span_end = std::max(span_end, off + n);
     });
+    flush();
     if (ok && ch->real->sync() != 0) {
       ok = false;
       path = ch->path;

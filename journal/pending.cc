@@ -18,6 +18,13 @@ bool contains(const PendingBytes::Extent& e, uint64_t off, uint64_t end) {
 
 }  // namespace
 
+size_t PendingBytes::block_of(uint64_t off) const {
+  if (blocks_.empty()) return 0;
+  auto it = std::upper_bound(blocks_.begin(), blocks_.end(), off,
+                             [](uint64_t o, const std::vector<Extent>& b) { return o < b[0].off; });
+  return it == blocks_.begin() ? 0 : static_cast<size_t>(it - blocks_.begin()) - 1;
+}
+
 void PendingBytes::write(uint64_t off, const uint8_t* bytes, size_t n) {
   if (n == 0) return;
   compact_ = false;
@@ -31,10 +38,11 @@ void PendingBytes::write(uint64_t off, const uint8_t* bytes, size_t n) {
     }
     goto append;
   }
-  {
-    auto it = std::upper_bound(sorted_.begin(), sorted_.end(), off,
+  if (!blocks_.empty()) {
+    const std::vector<Extent>& b = blocks_[block_of(off)];
+    auto it = std::upper_bound(b.begin(), b.end(), off,
                                [](uint64_t o, const Extent& e) { return o < e.off; });
-    if (it != sorted_.begin() && contains(*(it - 1), off, end)) {
+    if (it != b.begin() && contains(*(it - 1), off, end)) {
       std::memcpy(pool_.data() + (it - 1)->pos + (off - (it - 1)->off), bytes, n);
       return;
     }
@@ -52,27 +60,82 @@ void PendingBytes::overlay(uint8_t* buf, size_t n, uint64_t off) const {
     uint64_t hi = std::min(end, e.off + e.len);
     if (lo < hi) std::memcpy(buf + (lo - off), pool_.data() + e.pos + (lo - e.off), hi - lo);
   };
-  // The first extent ending after off: the extents are disjoint and sorted,
-  // so their ends are sorted too.
-  auto it = std::upper_bound(sorted_.begin(), sorted_.end(), off,
-                             [](uint64_t o, const Extent& e) { return o < e.off + e.len; });
-  for (; it != sorted_.end() && it->off < end; ++it) copy(*it);
+  for (size_t bi = block_of(off); bi < blocks_.size() && blocks_[bi][0].off < end; ++bi) {
+    const std::vector<Extent>& b = blocks_[bi];
+    // The first extent ending after off: the extents are disjoint and
+    // sorted, so their ends are sorted too.
+    auto it = std::upper_bound(b.begin(), b.end(), off,
+                               [](uint64_t o, const Extent& e) { return o < e.off + e.len; });
+    for (; it != b.end() && it->off < end; ++it) copy(*it);
+  }
   for (const Extent& e : tail_) copy(e);
 }
 
 uint64_t PendingBytes::end() const {
-  uint64_t e = sorted_.empty() ? 0 : sorted_.back().off + sorted_.back().len;
+  uint64_t e = blocks_.empty() ? 0 : blocks_.back().back().off + blocks_.back().back().len;
   for (const Extent& t : tail_) e = std::max(e, t.off + t.len);
   return e;
 }
 
 size_t PendingBytes::memory() const {
-  return pool_.capacity() + (sorted_.capacity() + tail_.capacity()) * sizeof(Extent);
+  size_t m = pool_.capacity() + tail_.capacity() * sizeof(Extent) +
+             blocks_.capacity() * sizeof(std::vector<Extent>);
+  for (const std::vector<Extent>& b : blocks_) m += b.capacity() * sizeof(Extent);
+  return m;
 }
 
-// Folds the tail into the sorted array: first the tail is cut into disjoint
-// pieces, each taken from the newest write that covers it; then the pieces
-// are merged with the array, the pieces winning where they overlap it.
+namespace {
+
+// Adds an extent after the last of out, joining it to the last when both
+// its offsets and its bytes follow on.
+void emit(std::vector<PendingBytes::Extent>& out, const PendingBytes::Extent& x) {
+  if (!out.empty() && out.back().off + out.back().len == x.off &&
+      out.back().pos + out.back().len == x.pos)
+    out.back().len += x.len;
+  else
+    out.push_back(x);
+}
+
+// The extents of old with the pieces laid over them, the pieces winning
+// where they overlap; both disjoint and ascending.
+std::vector<PendingBytes::Extent> merge(const std::vector<PendingBytes::Extent>& old,
+                                        const PendingBytes::Extent* pieces, size_t npieces) {
+  using Extent = PendingBytes::Extent;
+  std::vector<Extent> out;
+  out.reserve(old.size() + 2 * npieces);
+  size_t j = 0;
+  for (const Extent& e : old) {
+    uint64_t cur = e.off;
+    const uint64_t end = e.off + e.len;
+    while (j < npieces && pieces[j].off + pieces[j].len <= cur) emit(out, pieces[j++]);
+    while (cur < end) {
+      if (j < npieces && pieces[j].off < end) {
+        const Extent& p = pieces[j];
+        if (p.off > cur)
+          emit(out, {cur, static_cast<uint32_t>(p.off - cur),
+                     static_cast<uint32_t>(e.pos + (cur - e.off))});
+        uint64_t pend = p.off + p.len;
+        if (pend > end) break;  // the piece reaches past e: it goes out with what follows
+        emit(out, p);
+        ++j;
+        cur = std::max(cur, pend);
+      } else {
+        emit(out,
+             {cur, static_cast<uint32_t>(end - cur), static_cast<uint32_t>(e.pos + (cur - e.off))});
+        cur = end;
+      }
+    }
+  }
+  while (j < npieces) emit(out, pieces[j++]);
+  return out;
+}
+
+}  // namespace
+
+// Folds the tail into the blocks: first the tail is cut into disjoint
+// pieces, each taken from the newest write that covers it, and the pieces
+// at the starts of the blocks, so that each lies in the offsets of one
+// block; then each block that has pieces is merged with them.
 void PendingBytes::fold() {
   if (tail_.empty()) return;
   std::vector<uint64_t> cuts;
@@ -81,20 +144,13 @@ void PendingBytes::fold() {
     cuts.push_back(t.off);
     cuts.push_back(t.off + t.len);
   }
+  for (size_t bi = 1; bi < blocks_.size(); ++bi) {
+    uint64_t start = blocks_[bi][0].off;
+    for (const Extent& t : tail_)
+      if (t.off < start && start < t.off + t.len) cuts.push_back(start);
+  }
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-
-  std::vector<Extent> out;
-  out.reserve(sorted_.size() + cuts.size());
-  // Adds an extent after the last, joining it to the last when both its
-  // offsets and its bytes follow on.
-  auto emit = [&out](const Extent& x) {
-    if (!out.empty() && out.back().off + out.back().len == x.off &&
-        out.back().pos + out.back().len == x.pos)
-      out.back().len += x.len;
-    else
-      out.push_back(x);
-  };
 
   std::vector<Extent> pieces;
   for (size_t c = 0; c + 1 < cuts.size(); ++c) {
@@ -102,47 +158,44 @@ void PendingBytes::fold() {
     for (size_t i = tail_.size(); i-- > 0;) {
       const Extent& t = tail_[i];
       if (!contains(t, a, b)) continue;
-      Extent p{a, static_cast<uint32_t>(b - a), static_cast<uint32_t>(t.pos + (a - t.off))};
-      if (!pieces.empty() && pieces.back().off + pieces.back().len == p.off &&
-          pieces.back().pos + pieces.back().len == p.pos)
-        pieces.back().len += p.len;
-      else
-        pieces.push_back(p);
+      pieces.push_back(
+          {a, static_cast<uint32_t>(b - a), static_cast<uint32_t>(t.pos + (a - t.off))});
       break;
     }
   }
-
-  size_t j = 0;
-  for (const Extent& e : sorted_) {
-    uint64_t cur = e.off;
-    const uint64_t end = e.off + e.len;
-    while (j < pieces.size() && pieces[j].off + pieces[j].len <= cur) emit(pieces[j++]);
-    while (cur < end) {
-      if (j < pieces.size() && pieces[j].off < end) {
-        const Extent& p = pieces[j];
-        if (p.off > cur)
-          emit({cur, static_cast<uint32_t>(p.off - cur),
-                static_cast<uint32_t>(e.pos + (cur - e.off))});
-        uint64_t pend = p.off + p.len;
-        if (pend > end) break;  // the piece reaches past e: it goes out with what follows
-        emit(p);
-        ++j;
-        cur = std::max(cur, pend);
-      } else {
-        emit({cur, static_cast<uint32_t>(end - cur), static_cast<uint32_t>(e.pos + (cur - e.off))});
-        cur = end;
-      }
-    }
-  }
-  while (j < pieces.size()) emit(pieces[j++]);
-  sorted_.swap(out);
   tail_.clear();
+  if (blocks_.empty()) blocks_.emplace_back();
+  // From the last block back, so that cutting a block in two moves only the
+  // blocks after it, which are done.
+  size_t j = pieces.size();
+  for (size_t bi = blocks_.size(); bi-- > 0 && j > 0;) {
+    size_t first = j;
+    while (first > 0 && (bi == 0 || pieces[first - 1].off >= blocks_[bi][0].off)) --first;
+    if (first == j) continue;
+    std::vector<Extent> merged = merge(blocks_[bi], pieces.data() + first, j - first);
+    j = first;
+    if (merged.size() <= 2 * kBlock) {
+      blocks_[bi].swap(merged);
+      continue;
+    }
+    // Cut in blocks of kBlock.
+    std::vector<std::vector<Extent>> parts;
+    for (size_t k = 0; k < merged.size(); k += kBlock)
+      parts.emplace_back(merged.begin() + static_cast<long>(k),
+                         merged.begin() + static_cast<long>(std::min(merged.size(), k + kBlock)));
+    blocks_[bi].swap(parts[0]);
+    blocks_.insert(blocks_.begin() + static_cast<long>(bi) + 1,
+                   std::make_move_iterator(parts.begin() + 1),
+                   std::make_move_iterator(parts.end()));
+  }
 
   size_t live = 0;
-  for (const Extent& e : sorted_) live += e.len;
+  for (const std::vector<Extent>& b : blocks_) {
+    for (const Extent& e : b) live += e.len;
+  }
   // Bytes written over leave dead bytes in the pool: copy the live ones out
-  // once the dead ones outweigh half of them.
-  if (pool_.size() > live + live / 2 + 4096) compact();
+  // once the dead ones outweigh a quarter of them.
+  if (pool_.size() > live + live / 4 + 4096) compact();
 }
 
 // Folds the tail, then copies every live byte into a new pool in offset
@@ -151,20 +204,23 @@ void PendingBytes::compact() {
   if (compact_) return;
   if (!tail_.empty()) fold();
   size_t live = 0;
-  for (const Extent& e : sorted_) live += e.len;
+  for (const std::vector<Extent>& b : blocks_)
+    for (const Extent& e : b) live += e.len;
   std::vector<uint8_t> pool;
   pool.reserve(live);
-  std::vector<Extent> out;
-  for (const Extent& e : sorted_) {
-    if (!out.empty() && out.back().off + out.back().len == e.off)
-      out.back().len += e.len;
-    else
-      out.push_back({e.off, e.len, static_cast<uint32_t>(pool.size())});
-    pool.insert(pool.end(), pool_.begin() + e.pos, pool_.begin() + e.pos + e.len);
+  for (std::vector<Extent>& b : blocks_) {
+    std::vector<Extent> out;
+    for (const Extent& e : b) {
+      if (!out.empty() && out.back().off + out.back().len == e.off)
+        out.back().len += e.len;
+      else
+        out.push_back({e.off, e.len, static_cast<uint32_t>(pool.size())});
+      pool.insert(pool.end(), pool_.begin() + e.pos, pool_.begin() + e.pos + e.len);
+    }
+    out.shrink_to_fit();
+    b.swap(out);
   }
-  out.shrink_to_fit();
   pool_.swap(pool);
-  sorted_.swap(out);
   compact_ = true;
 }
 
@@ -184,6 +240,12 @@ class PendingFile final : public File {
     // A read that stopped at the real end of the file goes on over bytes
     // written past it, as it would after the writes.
     uint64_t want = static_cast<uint64_t>(got);
+    if (got > 0) {
+      PendingFileSystem::Changed::Seen& s = c_->seen[c_->seen_next];
+      c_->seen_next ^= 1;
+      s.off = off;
+      s.bytes.assign(static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + got);
+    }
     uint64_t pend = c_->bytes.end();
     if (want < n && pend > off + want) {
       int64_t len = c_->real->length();
@@ -201,7 +263,13 @@ class PendingFile final : public File {
       errno = EBADF;
       return -1;
     }
-    c_->bytes.write(off, static_cast<const uint8_t*>(buf), n);
+    const uint8_t* p = static_cast<const uint8_t*>(buf);
+    for (const auto& s : c_->seen)
+      if (s.off <= off && off + n <= s.off + s.bytes.size()) {
+        write_changes(p, n, off, s.bytes.data() + (off - s.off));
+        return static_cast<ssize_t>(n);
+      }
+    c_->bytes.write(off, p, n);
     return static_cast<ssize_t>(n);
   }
   int64_t length() override {
@@ -219,8 +287,37 @@ class PendingFile final : public File {
   int lock(bool exclusive) override { return c_->real->lock(exclusive); }
 
  private:
+  // Keeps of a write over known real bytes only the bytes that differ from
+  // them or lie over bytes already pending; short runs of others between
+  // them are kept too, so that the extents stay few.
+  void write_changes(const uint8_t* p, size_t n, uint64_t off, const uint8_t* real) {
+    constexpr size_t kGap = 16;
+    // Laid over the real bytes and over their complement, the pending bytes
+    // show where they are: the two agree only there.
+    a_.assign(real, real + n);
+    b_.resize(n);
+    for (size_t k = 0; k < n; ++k) b_[k] = static_cast<uint8_t>(~real[k]);
+    c_->bytes.overlay(a_.data(), n, off);
+    c_->bytes.overlay(b_.data(), n, off);
+    auto keep = [&](size_t k) { return p[k] != real[k] || a_[k] == b_[k]; };
+    for (size_t k = 0; k < n;) {
+      if (!keep(k)) {
+        ++k;
+        continue;
+      }
+      size_t end = k + 1, last = k;
+      while (end < n && end - last <= kGap) {
+        if (keep(end)) last = end;
+        ++end;
+      }
+      c_->bytes.write(off + k, p + k, last + 1 - k);
+      k = last + 1;
+    }
+  }
+
   std::shared_ptr<PendingFileSystem::Changed> c_;
   bool writable_;
+  std::vector<uint8_t> a_, b_;
 };
 
 // A path as (directory, name): "a//b/" and "./a/b" alike give ("a", "b").

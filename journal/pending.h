@@ -21,9 +21,11 @@ namespace keldoran::journal {
 
 // The bytes written to one file, newest over oldest. A damaged full base
 // makes some 38,000 small writes: they are kept as extents over one pool of
-// bytes, in a flat array sorted by offset, with the latest few writes in a
-// short unsorted tail that is folded into the array when it fills. No node
-// is allocated per write, and a write that falls within bytes already
+// bytes, in flat arrays sorted by offset, with the latest few writes in a
+// short unsorted tail that is folded into the arrays when it fills. The
+// sorted extents are cut into blocks of a few hundred, so that a fold
+// rewrites only the blocks it touches and no array is ever copied whole. No
+// node is allocated per write, and a write that falls within bytes already
 // pending is copied over them in place.
 class PendingBytes {
  public:
@@ -38,26 +40,31 @@ class PendingBytes {
   void overlay(uint8_t* buf, size_t n, uint64_t off) const;
   // One past the last pending byte; 0 when nothing is pending.
   uint64_t end() const;
-  bool empty() const { return sorted_.empty() && tail_.empty(); }
+  bool empty() const { return blocks_.empty() && tail_.empty(); }
   // The pending ranges in ascending order of offset, adjacent ones joined:
   // calls f(off, bytes, len) for each.
   template <class F>
   void for_each_range(F f) {
     compact();
-    for (const Extent& e : sorted_) f(e.off, pool_.data() + e.pos, e.len);
+    for (const std::vector<Extent>& b : blocks_)
+      for (const Extent& e : b) f(e.off, pool_.data() + e.pos, e.len);
   }
   // Bytes held, the unused capacity of the arrays included.
   size_t memory() const;
 
  private:
   static constexpr size_t kTail = 128;
+  static constexpr size_t kBlock = 512;  // extents a block is cut at twice this
   void fold();
   void compact();
+  // The block whose offsets take in off: the last one starting at or before
+  // it (the first when none does); blocks_.size() when there are none.
+  size_t block_of(uint64_t off) const;
 
   bool compact_ = true;  // nothing written since the last compact()
   std::vector<uint8_t> pool_;
-  std::vector<Extent> sorted_;  // disjoint, ascending
-  std::vector<Extent> tail_;    // in the order written; may overlap anything
+  std::vector<std::vector<Extent>> blocks_;  // each disjoint, ascending, none empty
+  std::vector<Extent> tail_;                 // in the order written; may overlap anything
 };
 
 class PendingFileSystem final : public FileSystem {
@@ -69,6 +76,14 @@ class PendingFileSystem final : public FileSystem {
     std::string path;            // as first opened
     std::shared_ptr<File> real;  // kept open for the commit
     PendingBytes bytes;
+    // The last two real reads, before any pending byte was laid over them:
+    // a write over bytes just read keeps only what it changes (most writes
+    // rewrite a whole record or directory block for a field or two).
+    struct Seen {
+      uint64_t off = 0;
+      std::vector<uint8_t> bytes;
+    } seen[2];
+    int seen_next = 0;
   };
 
   explicit PendingFileSystem(FileSystem& real) : real_(real) {}

@@ -16,10 +16,10 @@ namespace {
 TEST(PendingBytes, ReadsBackWhatAPlainArrayHolds) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
-    const size_t size = seed % 3 == 0 ? 300 : 20000;
+    const size_t size = seed % 3 == 0 ? 300 : 60000;
     std::vector<int> model(size, -1);  // -1: nothing pending there
     PendingBytes p;
-    int writes = seed % 2 ? 3000 : 200;
+    int writes = seed % 2 ? 8000 : 200;  // enough to cut the array in blocks
     for (int w = 0; w < writes; ++w) {
       size_t off = rng() % size;
       size_t n = 1 + rng() % (rng() % 4 == 0 ? 600 : 8);
