@@ -14,7 +14,8 @@
 
 #include "enclosure/enclosure_name.h"
 #include "keldoran/driver.h"
-#include "tests/harness/faults_by_name.h"
+#include "tests/harness/dir_fs.h"
+#include "tests/harness/faulty_fs.h"
 #include "tests/harness/in_process.h"
 #include "tests/harness/runner.h"
 #include "tools/base_text/base_text.h"
@@ -22,12 +23,10 @@
 namespace keldoran {
 namespace {
 
-using test::FaultsByName;
-
 using Result = test::InProcessRun;
 
-Result run_in(const std::string& dir, FileSystem& fs, std::vector<std::string> args) {
-  return test::run_in_process(dir, fs, std::move(args));
+Result run_in(const std::string& dir, std::vector<std::string> args) {
+  return test::run_in_dir(dir, std::move(args));
 }
 
 bool present(const std::string& path) {
@@ -64,12 +63,13 @@ class EnclosureRun : public testing::Test {
   void SetUp() override { base_text::write_base(base_text::parse_base(kBase), dir_.path()); }
   std::string at(const std::string& rel) { return dir_.path() + "/" + rel; }
   test::TempDir dir_;
-  FaultsByName fs_;
+  test::DirFileSystem disk_{dir_.path()};
+  test::FaultyFileSystem fs_{disk_};
 };
 
 TEST_F(EnclosureRun, FailedDeletionIsReportedOnceAndNotCountedAsDone) {
-  fs_.fail_remove = {"EM2"};
-  Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
+  fs_.plan.fail_remove_of = {"EM2"};
+  Result r = test::run_in_process(fs_, {"files=enc", "fixup"});
   EXPECT_NE(r.report.find("File for message 2 is not supposed to be there.\n"
                           "   ==> File could not be deleted: Permission denied\n\n"
                           "File for message 3 is not supposed to be there.\n"
@@ -80,9 +80,9 @@ TEST_F(EnclosureRun, FailedDeletionIsReportedOnceAndNotCountedAsDone) {
   // The deletion of EM3 brings on a rescan, which neither reports EM2 again
   // nor tries it again. EM2 was refused when the pass decided on it, and
   // never tried; EM3 went at the commit.
-  EXPECT_EQ(fs_.list_calls, 2);
-  EXPECT_EQ(fs_.remove_calls["EM2"], 0);
-  EXPECT_EQ(fs_.remove_calls["EM3"], 1);
+  EXPECT_EQ(fs_.lists, 2);
+  EXPECT_EQ(fs_.removes_of["EM2"], 0);
+  EXPECT_EQ(fs_.removes_of["EM3"], 1);
   EXPECT_EQ(r.report.find("File for message 2", r.report.find("File for message 3")),
             std::string::npos);
   EXPECT_NE(r.report.find("\nAttempted to correct 2 errors\n"), std::string::npos) << r.report;
@@ -94,9 +94,9 @@ TEST_F(EnclosureRun, FailedDeletionIsReportedOnceAndNotCountedAsDone) {
 }
 
 TEST_F(EnclosureRun, OnlyFailedDeletionsStartNoRescan) {
-  fs_.fail_remove = {"EM2", "EM3"};
-  Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
-  EXPECT_EQ(fs_.list_calls, 1);
+  fs_.plan.fail_remove_of = {"EM2", "EM3"};
+  Result r = test::run_in_process(fs_, {"files=enc", "fixup"});
+  EXPECT_EQ(fs_.lists, 1);
   EXPECT_EQ(r.report.find("File has been deleted"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("\nAttempted to correct 1 errors\n"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("Could not write 2 corrections"), std::string::npos) << r.report;
@@ -106,7 +106,7 @@ TEST_F(EnclosureRun, OnlyFailedDeletionsStartNoRescan) {
 TEST_F(EnclosureRun, TheRescanNoLongerListsADeletedFile) {
   // The deletions are made at the commit, yet the sweep after the first
   // sees the directory as they leave it.
-  Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
+  Result r = test::run_in_process(fs_, {"files=enc", "fixup"});
   EXPECT_NE(r.report.find("File for message 2 is not supposed to be there.\n"
                           "   ==> File has been deleted\n\n"
                           "File for message 3 is not supposed to be there.\n"
@@ -114,9 +114,9 @@ TEST_F(EnclosureRun, TheRescanNoLongerListsADeletedFile) {
                           "\nPass 7..."),
             std::string::npos)
       << r.report;
-  EXPECT_EQ(fs_.list_calls, 2);
-  EXPECT_EQ(fs_.remove_calls["EM2"], 1);
-  EXPECT_EQ(fs_.remove_calls["EM3"], 1);
+  EXPECT_EQ(fs_.lists, 2);
+  EXPECT_EQ(fs_.removes_of["EM2"], 1);
+  EXPECT_EQ(fs_.removes_of["EM3"], 1);
   EXPECT_EQ(r.code, kExitRepairs);
   EXPECT_FALSE(present(at("enc/EM2")));
   EXPECT_FALSE(present(at("enc/EM3")));
@@ -124,8 +124,8 @@ TEST_F(EnclosureRun, TheRescanNoLongerListsADeletedFile) {
 }
 
 TEST_F(EnclosureRun, UnreadableDirectoryClearsNoEnclosureBit) {
-  fs_.fail_list = {"enc/"};
-  Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
+  fs_.plan.fail_list_of = {"enc/"};
+  Result r = test::run_in_process(fs_, {"files=enc", "fixup"});
   EXPECT_NE(
       r.report.find("\nPass 6... Checking for orphaned file enclosures\n"
                     "Can't read enclosure directory enc/: Permission denied\n"
@@ -141,7 +141,7 @@ TEST_F(EnclosureRun, UnreadableDirectoryClearsNoEnclosureBit) {
 
 TEST_F(EnclosureRun, PathTooLongForTheSystemIsRefusedClearly) {
   std::string dir(5000, 'd');
-  Result r = run_in(dir_.path(), posix_file_system(), {"fixup", "files=" + dir});
+  Result r = run_in(dir_.path(), {"fixup", "files=" + dir});
   EXPECT_NE(r.report.find("Can't read enclosure directory " + dir + "/: File name too long\n"),
             std::string::npos)
       << r.report.substr(0, 300);
@@ -155,8 +155,8 @@ TEST_F(EnclosureRun, PathTooLongForTheSystemIsRefusedClearly) {
 // rolls the repair back and runs as on the base it found.
 TEST_F(EnclosureRun, AJournalLeftByAFailedRollBackIsRolledBackByTheNextRun) {
   std::string hdr_before = contents(at("MSGHDR.BBS"));
-  fs_.fail_writes = {"MSGHDR.BBS"};
-  Result r = run_in(dir_.path(), fs_, {"files=enc", "fixup"});
+  fs_.plan.fail_writes_of = {"MSGHDR.BBS"};
+  Result r = test::run_in_process(fs_, {"files=enc", "fixup"});
   EXPECT_NE(r.report.find("Message 4 has file enclosed, but no file present.\n"
                           "   ==> File enclosure bit has been cleared.\n"),
             std::string::npos)
@@ -173,16 +173,16 @@ TEST_F(EnclosureRun, AJournalLeftByAFailedRollBackIsRolledBackByTheNextRun) {
   EXPECT_TRUE(present(at("KELDORAN.JNL")));
 
   const std::string banner = "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n";
-  Result report = run_in(dir_.path(), posix_file_system(), {"files=enc"});
+  Result report = run_in(dir_.path(), {"files=enc"});
   EXPECT_EQ(report.report, banner +
                                "An interrupted repair left KELDORAN.JNL - run KELDORAN fixup to "
                                "finish it - aborting\n");
   EXPECT_EQ(report.code, kExitUsage);
 
-  Result next = run_in(dir_.path(), posix_file_system(), {"files=enc", "fixup"});
+  Result next = run_in(dir_.path(), {"files=enc", "fixup"});
   test::TempDir fresh;
   base_text::write_base(base_text::parse_base(kBase), fresh.path());
-  Result clean = run_in(fresh.path(), posix_file_system(), {"files=enc", "fixup"});
+  Result clean = run_in(fresh.path(), {"files=enc", "fixup"});
   EXPECT_EQ(next.report, banner + "Rolled back an interrupted repair of MSGHDR.BBS\n" +
                              clean.report.substr(banner.size()));
   EXPECT_EQ(next.code, kExitRepairs);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "tests/harness/memory_file.h"
+#include "tests/harness/memory_run.h"
 
 namespace keldoran {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/memory_file.h"
+#include "tests/harness/memory_run.h"
 
 namespace keldoran {
 namespace {
@@ -89,7 +89,7 @@ TEST(Patch, EachPrimitiveChangesOnlyItsBytes) {
     m.r().idx.trans(2) = 77;
     m.r().infile.seek(256);  // as if the scan had just read record 2
     row.patch(m.r());
-    EXPECT_EQ(changed(before, m.hdr->bytes, 2), row.want) << row.what;
+    EXPECT_EQ(changed(before, m.hdr(), 2), row.want) << row.what;
     EXPECT_EQ(m.r().infile.tell(), 256u) << row.what << ": position restored";
     EXPECT_EQ(m.text(), row.line) << row.what;
   }
@@ -102,7 +102,7 @@ TEST(Patch, ReportModeWritesNothingAndCountsDown) {
   break_topic(r, 3, H_TBLINK);
   r.msghdr[0] = 0x01;
   mark_deleted(r, 2, 9);
-  EXPECT_EQ(m.hdr->writes, 0);
+  EXPECT_EQ(m.fs.writes_of[m.kHdr], 0);
   EXPECT_EQ(r.fixed, -3);
   EXPECT_EQ(r.need_zorpa, 1);
   EXPECT_TRUE(r.idx.msg_flags[2] & MF_DELETED);
@@ -125,7 +125,7 @@ TEST(Patch, MarkDeletedClearsTheDirectoryFlagInBothModes) {
 TEST(Patch, AFailedWriteIsNeverReportedAsARepair) {
   MemoryRun m(three_records());
   m.r().fixup = 1;
-  m.hdr->fail_writes = true;
+  m.fs.plan.fail_writes_of.insert(m.kHdr);
   break_blink(m.r(), 2, 5);
   mark_deleted(m.r(), 3, 6);
   std::string t = m.text();
@@ -144,8 +144,8 @@ TEST(Patch, ARecordNotReadInFullIsNeverWrittenBack) {
   MemoryRun m(b);
   m.r().fixup = 1;
   break_flink(m.r(), 3, 5);
-  EXPECT_EQ(m.hdr->writes, 0);
-  EXPECT_EQ(m.hdr->bytes.size(), 2u * kHeaderSize + 100);
+  EXPECT_EQ(m.fs.writes_of[m.kHdr], 0);
+  EXPECT_EQ(m.hdr().size(), 2u * kHeaderSize + 100);
   EXPECT_EQ(m.r().unwritten, 1);
 }
 

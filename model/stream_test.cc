@@ -6,19 +6,23 @@
 #include <memory>
 #include <vector>
 
-#include "tests/harness/memory_file.h"
+#include "tests/harness/faulty_fs.h"
+#include "tests/harness/mem_fs.h"
 
 namespace keldoran {
 namespace {
 
 struct Fixture {
-  explicit Fixture(size_t size) : state(std::make_shared<test::MemoryFileState>()) {
-    state->bytes.resize(size);
-    for (size_t k = 0; k < size; ++k) state->bytes[k] = static_cast<uint8_t>(k * 7 + k / 256);
-    s = Stream(std::make_unique<test::MemoryFile>(state));
+  explicit Fixture(size_t size) {
+    bytes.resize(size);
+    for (size_t k = 0; k < size; ++k) bytes[k] = static_cast<uint8_t>(k * 7 + k / 256);
+    int err = 0;
+    s = Stream(fs.open_update("F", &err));
   }
-  std::shared_ptr<test::MemoryFileState> state;
-  std::vector<uint8_t>& bytes = state->bytes;
+  long reads() { return fs.reads_of["F"]; }
+  test::MemFileSystem mem;
+  test::FaultyFileSystem fs{mem};
+  std::vector<uint8_t>& bytes = mem.files["F"];
   Stream s;
 };
 
@@ -38,7 +42,7 @@ TEST(Stream, ViewsShowTheFileFromTheChunkOrElsewhere) {
     ASSERT_EQ(f.s.view(&v, 128), 128);
     ASSERT_EQ(std::memcmp(v, f.bytes.data() + off, 128), 0) << off;
   }
-  EXPECT_EQ(f.state->reads, 2);
+  EXPECT_EQ(f.reads(), 2);
 
   f.s.seek(2 * Stream::kChunk + 5000);  // far from the chunk: just what is asked
   ASSERT_EQ(f.s.view(&v, 128), 128);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "tests/harness/memory_file.h"
+#include "tests/harness/memory_run.h"
 
 namespace keldoran {
 namespace {
@@ -72,12 +72,12 @@ TEST(Tdir, ValidBlocks) {
 TEST(Tdir, CacheAnswersWithoutTouchingEitherFile) {
   MemoryRun m = one_directory(valid_block());
   ASSERT_EQ(get_tdir(m.r(), 1), 40);
-  int hdr_reads = m.hdr->reads, txt_reads = m.txt->reads;
+  int hdr_reads = m.fs.reads_of[m.kHdr], txt_reads = m.fs.reads_of[m.kTxt];
   EXPECT_EQ(get_tdir(m.r(), 1), 40);
   EXPECT_EQ(look_up_tdir(m.r(), 1, 0), 0);  // "0000" entries list number 0
   EXPECT_EQ(look_up_tdir(m.r(), 1, 7), 40);
-  EXPECT_EQ(m.hdr->reads, hdr_reads);
-  EXPECT_EQ(m.txt->reads, txt_reads);
+  EXPECT_EQ(m.fs.reads_of[m.kHdr], hdr_reads);
+  EXPECT_EQ(m.fs.reads_of[m.kTxt], txt_reads);
 }
 
 // A block is the directory's only when it was read whole: the zeros that
@@ -86,7 +86,7 @@ TEST(Tdir, OnlyAWholeBlockIsKeptAsTheDirectory) {
   {
     SCOPED_TRACE("a read that fails part way loads nothing");
     MemoryRun m = one_directory(valid_block());
-    m.txt->half_reads = true;
+    m.fs.plan.short_reads_of.insert(m.kTxt);
     EXPECT_EQ(get_tdir(m.r(), 1), 0);
     EXPECT_EQ(m.r().tdirs.curtdir, 0);
     EXPECT_EQ(look_up_tdir(m.r(), 1, 7), 0);
@@ -123,12 +123,12 @@ TEST(Tdir, PutWritesOnlyInFixMode) {
   get_tdir(m.r(), 1);
   m.r().tdirs.tdir[100] = 'Q';
   EXPECT_TRUE(put_tdir(m.r(), 1));
-  EXPECT_EQ(m.txt->writes, 0);
+  EXPECT_EQ(m.fs.writes_of[m.kTxt], 0);
   m.r().fixup = 1;
   EXPECT_TRUE(put_tdir(m.r(), 1));
-  EXPECT_EQ(m.txt->bytes[3072 + 100], 'Q');
-  EXPECT_EQ(m.txt->bytes[3071], 'x');
-  m.txt->fail_writes = true;
+  EXPECT_EQ(m.txt()[3072 + 100], 'Q');
+  EXPECT_EQ(m.txt()[3071], 'x');
+  m.fs.plan.fail_writes_of.insert(m.kTxt);
   EXPECT_FALSE(put_tdir(m.r(), 1));
   EXPECT_EQ(m.r().unwritten, 1);
 }

@@ -4,12 +4,11 @@
 
 #include "scan/pass1.h"
 #include "scan/pass2.h"
-#include "tests/harness/memory_file.h"
+#include "tests/harness/memory_run.h"
 
 namespace keldoran {
 namespace {
 
-using test::MemoryFile;
 using test::MemoryRun;
 
 void put_message(std::vector<uint8_t>& b, uint16_t num, uint16_t blink, uint16_t flink) {
@@ -52,15 +51,15 @@ TEST(CheckBlinkFlink, HeaderThatCannotBeReadStopsTheJudging) {
     pass1(r);
     pass2(r);
     std::string before = m.text();
-    m.hdr->bytes.resize(row.keep_records * kHeaderSize);
-    m.hdr->fail_reads = row.fail_reads;
-    r.infile = Stream(std::make_unique<MemoryFile>(m.hdr));  // nothing read ahead
+    m.hdr().resize(row.keep_records * kHeaderSize);
+    if (row.fail_reads) m.fs.plan.fail_reads_of.insert(m.kHdr);
+    r.infile = Stream(m.open(m.kHdr));  // nothing read ahead
     check_blink_flink(r);
     check_reply_answers(r);
     EXPECT_EQ(m.text().substr(before.size()), row.line) << row.what;
     EXPECT_EQ(r.fixed, 0) << row.what;
     EXPECT_EQ(r.incomplete, 1) << row.what;
-    EXPECT_EQ(m.hdr->writes, 0) << row.what;
+    EXPECT_EQ(m.fs.writes_of[m.kHdr], 0) << row.what;
   }
 }
 

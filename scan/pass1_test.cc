@@ -9,9 +9,10 @@
 #include <iterator>
 
 #include "keldoran/driver.h"
-#include "tests/harness/faults_by_name.h"
+#include "tests/harness/dir_fs.h"
+#include "tests/harness/faulty_fs.h"
 #include "tests/harness/in_process.h"
-#include "tests/harness/memory_file.h"
+#include "tests/harness/memory_run.h"
 #include "tests/harness/runner.h"
 #include "tools/base_text/base_text.h"
 
@@ -99,9 +100,10 @@ TEST(Pass1, ADirectoryThatCannotBeReadIsNotDeleted) {
   base_text::write_base(base_text::parse_base("tdir 1\nmsg 2\n"), dir.path());
   std::ifstream f(dir.path() + "/MSGHDR.BBS", std::ios::binary);
   std::string before((std::istreambuf_iterator<char>(f)), {});
-  test::FaultsByName fs;
-  fs.fail_reads = {"MSG.BBS"};
-  test::InProcessRun r = test::run_in_process(dir.path(), fs, {"fixup"});
+  test::DirFileSystem disk(dir.path());
+  test::FaultyFileSystem fs(disk);
+  fs.plan.fail_reads_of = {"MSG.BBS"};
+  test::InProcessRun r = test::run_in_process(fs, {"fixup"});
   EXPECT_EQ(r.report.find("isn't one"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("Could not read MSG.BBS: Input/output error - the check is not complete"),
             std::string::npos)
@@ -166,8 +168,7 @@ TEST(Pass1, NoPassJudgesRecordsPass1DidNotRead) {
   std::ofstream(dir.path() + "/MSG.BBS").close();
   ASSERT_EQ(::mkdir((dir.path() + "/enc").c_str(), 0755), 0);
   std::ofstream(dir.path() + "/enc/EM2") << "x";
-  test::InProcessRun r =
-      test::run_in_process(dir.path(), posix_file_system(), {"fixup", "files=enc"});
+  test::InProcessRun r = test::run_in_dir(dir.path(), {"fixup", "files=enc"});
   EXPECT_EQ(r.code, kExitUnwritten);
   EXPECT_NE(r.report.find("MSGHDR.BBS reads on past its length - physical message number 1 and "
                           "after not checked\n"),

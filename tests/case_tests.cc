@@ -8,13 +8,13 @@
 // between runs removes the deleted records as the squeeze utility would.
 // Set KELDORAN_UPDATE_CASES=1 to rewrite the expectations from what the
 // program does; then read the diff before committing it.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -169,20 +169,11 @@ void run_case(const std::string& path) {
 }
 
 void find_cases(const std::string& dir, std::vector<std::string>* out) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string p = dir + "/" + n;
-    struct stat st;
-    if (::stat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      find_cases(p, out);
-    else if (n.size() > 5 && n.substr(n.size() - 5) == ".case")
-      out->push_back(p);
-  }
-  ::closedir(d);
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().extension() == ".case" && it->is_regular_file(ec))
+      out->push_back(it->path().string());
 }
 
 // The first run of a case: its arguments and the sections that follow it.

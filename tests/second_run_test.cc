@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/harness/dir_fs.h"
 #include "tests/harness/faulty_fs.h"
 #include "tests/harness/in_process.h"
 #include "tests/harness/runner.h"
@@ -46,7 +47,8 @@ TEST(SecondRun, ReportRunsGoTogetherFixRunsAlone) {
     Base b;
     RunResult alone;  // the second run by itself: a report run, which changes nothing
     if (c.second_goes) alone = b.run(c.second);
-    FaultyFileSystem fs(posix_file_system());
+    DirFileSystem fs_disk(b.dir.path());
+    FaultyFileSystem fs(fs_disk);
     RunResult second;
     Snapshot at_second;
     fs.at_first_read = [&] {
@@ -57,7 +59,7 @@ TEST(SecondRun, ReportRunsGoTogetherFixRunsAlone) {
         EXPECT_EQ(take_snapshot(b.dir.path()), at_second);
       }
     };
-    InProcessRun first = run_in_process(b.dir.path(), fs, c.first);
+    InProcessRun first = run_in_process(fs, c.first);
     EXPECT_EQ(first.code, 10) << first.report;
     ASSERT_FALSE(second.timed_out);
     if (c.second_goes) {
@@ -81,12 +83,13 @@ TEST(SecondRun, TheLockDiesWithItsHolder) {
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     ::close(ready[0]);
-    FaultyFileSystem fs(posix_file_system());
+    DirFileSystem fs_disk(b.dir.path());
+    FaultyFileSystem fs(fs_disk);
     fs.at_first_read = [&] {
       if (::write(ready[1], "x", 1) != 1) ::_exit(2);
       for (;;) ::pause();
     };
-    run_in_process(b.dir.path(), fs, {"fixup"});
+    run_in_process(fs, {"fixup"});
     ::_exit(3);
   }
   ::close(ready[1]);

@@ -4,7 +4,7 @@
 
 #include "model/patch.h"
 #include "model/tdir.h"
-#include "tests/harness/memory_file.h"
+#include "tests/harness/memory_run.h"
 #include "topic/links.h"
 #include "topic/recover.h"
 
@@ -137,14 +137,14 @@ TEST(Walks, ALongChainIsWalkedInOneStepPerRecord) {
 TEST(FixLink, ReportModeOnlyCounts) {
   MemoryRun m(five_records());
   number_base(m);
-  std::vector<uint8_t> before = m.hdr->bytes;
+  std::vector<uint8_t> before = m.hdr();
   EXPECT_TRUE(fix_tblink(m.r(), 2, 10));
   EXPECT_TRUE(fix_tflink(m.r(), 2, 30));
   EXPECT_EQ(m.r().fixed, -2);
   EXPECT_EQ(m.r().idx.tflink(2), 0);
   EXPECT_EQ(m.r().idx.tblink(2), 0);
-  EXPECT_EQ(m.hdr->bytes, before);
-  EXPECT_EQ(m.hdr->writes, 0);
+  EXPECT_EQ(m.hdr(), before);
+  EXPECT_EQ(m.fs.writes_of[m.kHdr], 0);
 }
 
 TEST(FixLink, FixModeWritesAndUpdatesBothEnds) {
@@ -159,8 +159,8 @@ TEST(FixLink, FixModeWritesAndUpdatesBothEnds) {
   EXPECT_EQ(x.tblink(1), 20);
   EXPECT_EQ(x.tblink(2), 30);
   EXPECT_EQ(x.tflink(3), 20);
-  EXPECT_EQ(get16(m.hdr->bytes.data() + kHeaderSize, H_TBLINK), 10);
-  EXPECT_EQ(get16(m.hdr->bytes.data() + kHeaderSize, H_TFLINK), 30);
+  EXPECT_EQ(get16(m.hdr().data() + kHeaderSize, H_TBLINK), 10);
+  EXPECT_EQ(get16(m.hdr().data() + kHeaderSize, H_TFLINK), 30);
   EXPECT_EQ(m.r().fixed, 2);
   EXPECT_EQ(m.text(),
             "fixing tblink for message 20 to 10\n"
@@ -171,7 +171,7 @@ TEST(FixLink, AFailedWriteIsNotCountedAndChangesNoTable) {
   MemoryRun m(five_records());
   number_base(m);
   m.r().fixup = 1;
-  m.hdr->fail_writes = true;
+  m.fs.plan.fail_writes_of.insert(m.kHdr);
   EXPECT_FALSE(fix_tblink(m.r(), 2, 10));
   EXPECT_EQ(m.r().fixed, 0);
   EXPECT_EQ(m.r().unwritten, 1);
@@ -184,10 +184,10 @@ TEST(FixLink, PhysicalNumberZeroWritesNothingButCounts) {
   MemoryRun m(five_records());
   number_base(m);
   m.r().fixup = 1;
-  std::vector<uint8_t> before = m.hdr->bytes;
+  std::vector<uint8_t> before = m.hdr();
   EXPECT_TRUE(fix_tblink(m.r(), 0, 10));
   EXPECT_EQ(m.r().fixed, 1);
-  EXPECT_EQ(m.hdr->bytes, before);
+  EXPECT_EQ(m.hdr(), before);
   EXPECT_EQ(m.r().idx.tblink(1), 0);
 }
 
@@ -206,12 +206,12 @@ TEST(ZeroTopic, ClearsBothLinksInTheFileOnly) {
   m.r().fixup = 1;
   zero_topic(m.r(), 3);
   zero_topic(m.r(), 0);
-  EXPECT_EQ(get16(m.hdr->bytes.data() + 2 * kHeaderSize, H_TBLINK), 0);
-  EXPECT_EQ(get16(m.hdr->bytes.data() + 2 * kHeaderSize, H_TFLINK), 0);
+  EXPECT_EQ(get16(m.hdr().data() + 2 * kHeaderSize, H_TBLINK), 0);
+  EXPECT_EQ(get16(m.hdr().data() + 2 * kHeaderSize, H_TFLINK), 0);
   EXPECT_EQ(m.r().idx.tflink(3), 20);
   EXPECT_EQ(m.r().fixed, 1);
   EXPECT_EQ(m.text(), "   ==> Topic stuff for message 30 has been zeroed\n");
-  m.hdr->fail_writes = true;
+  m.fs.plan.fail_writes_of.insert(m.kHdr);
   zero_topic(m.r(), 4);
   EXPECT_EQ(m.r().fixed, 1);
   EXPECT_EQ(m.r().unwritten, 1);
@@ -222,21 +222,21 @@ TEST(ZeroTopic, LinksAlreadyZeroedInThisRunAreNotWrittenAgain) {
   number_base(m);
   m.r().fixup = 1;
   zero_topic(m.r(), 3);
-  int writes = m.hdr->writes;
+  int writes = m.fs.writes_of[m.kHdr];
   // Zeroed again, as a whole or one link at a time: reported, no write.
   zero_topic(m.r(), 3);
   break_topic(m.r(), 3, H_TFLINK);
-  EXPECT_EQ(m.hdr->writes, writes);
+  EXPECT_EQ(m.fs.writes_of[m.kHdr], writes);
   EXPECT_EQ(m.r().fixed, 3);
   // Once a link is set again, zeroing it is a real write once more.
   EXPECT_TRUE(fix_tblink(m.r(), 3, 10));
   zero_topic(m.r(), 3);
-  EXPECT_EQ(m.hdr->writes, writes + 2);
-  EXPECT_EQ(get16(m.hdr->bytes.data() + 2 * kHeaderSize, H_TBLINK), 0);
+  EXPECT_EQ(m.fs.writes_of[m.kHdr], writes + 2);
+  EXPECT_EQ(get16(m.hdr().data() + 2 * kHeaderSize, H_TBLINK), 0);
   // A record rewritten whole is not known zero any more either.
   EXPECT_TRUE(patch_record(m.r(), 3, [](uint8_t* rec) { put16(rec, H_TFLINK, 7); }));
   zero_topic(m.r(), 3);
-  EXPECT_EQ(get16(m.hdr->bytes.data() + 2 * kHeaderSize, H_TFLINK), 0);
+  EXPECT_EQ(get16(m.hdr().data() + 2 * kHeaderSize, H_TFLINK), 0);
 }
 
 TEST(RecoverChain, ABlockThatCannotBeWrittenIsNotReportedAdded) {
@@ -248,7 +248,7 @@ TEST(RecoverChain, ABlockThatCannotBeWrittenIsNotReportedAdded) {
   MemoryRun m(std::move(hdr), std::move(txt));
   number_base(m);
   m.r().fixup = 1;
-  m.txt->fail_writes = true;
+  m.fs.plan.fail_writes_of.insert(m.kTxt);
   EXPECT_FALSE(recover_chain(m.r(), 1, 20));
   EXPECT_EQ(m.r().fixed, 0);
   EXPECT_EQ(m.r().unwritten, 1);
@@ -256,9 +256,9 @@ TEST(RecoverChain, ABlockThatCannotBeWrittenIsNotReportedAdded) {
   EXPECT_EQ(m.text().find("successfully"), std::string::npos);
   // The buffer still holds what the file holds.
   EXPECT_EQ(std::memcmp(tdir_entry(m.r(), 2), "/A", 2), 0);
-  m.txt->fail_writes = false;
+  m.fs.plan.fail_writes_of.erase(m.kTxt);
   EXPECT_TRUE(recover_chain(m.r(), 1, 20));
-  EXPECT_EQ(std::memcmp(m.txt->bytes.data() + 2 * kTdirEntrySize, "KELDORAN_Recovered_20    0014",
+  EXPECT_EQ(std::memcmp(m.txt().data() + 2 * kTdirEntrySize, "KELDORAN_Recovered_20    0014",
                         kChainNameLength),
             0);
   EXPECT_EQ(m.r().fixed, 1);
@@ -275,12 +275,12 @@ TEST(RecoverChain, ABlockReadOnlyInPartIsNeverWrittenBack) {
   MemoryRun m(std::move(hdr), txt);
   number_base(m);
   m.r().fixup = 1;
-  m.txt->half_reads = true;
+  m.fs.plan.short_reads_of.insert(m.kTxt);
   // The look-up that finds the chain unlisted loads the block first.
   EXPECT_EQ(look_up_tdir(m.r(), 1, 20), 0);
   EXPECT_FALSE(recover_chain(m.r(), 1, 20));
-  EXPECT_EQ(m.txt->writes, 0);
-  EXPECT_EQ(m.txt->bytes, txt);
+  EXPECT_EQ(m.fs.writes_of[m.kTxt], 0);
+  EXPECT_EQ(m.txt(), txt);
   EXPECT_EQ(m.r().fixed, 0);
   EXPECT_EQ(m.r().incomplete, 1);
   EXPECT_NE(m.text().find("Could not read topic directory"), std::string::npos);

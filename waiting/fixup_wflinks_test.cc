@@ -11,10 +11,11 @@
 #include <iterator>
 
 #include "keldoran/driver.h"
-#include "tests/harness/faults_by_name.h"
+#include "tests/harness/dir_fs.h"
+#include "tests/harness/faulty_fs.h"
 #include "tests/harness/in_process.h"
 #include "tests/harness/mem_fs.h"
-#include "tests/harness/memory_file.h"
+#include "tests/harness/memory_run.h"
 #include "tests/harness/runner.h"
 #include "tools/base_text/base_text.h"
 #include "waiting/tochk.h"
@@ -88,12 +89,13 @@ class FixupWflinks : public testing::Test {
   std::string at(const std::string& rel) { return dir_.path() + "/" + rel; }
   // Runs the check; the report comes back, the exit code lands in code_.
   std::string run(std::vector<std::string> args) {
-    test::InProcessRun r = test::run_in_process(dir_.path(), fs_, std::move(args));
+    test::InProcessRun r = test::run_in_process(fs_, std::move(args));
     code_ = r.code;
     return r.report;
   }
   test::TempDir dir_;
-  test::FaultsByName fs_;
+  test::DirFileSystem disk_{dir_.path()};
+  test::FaultyFileSystem fs_{disk_};
   int code_ = 0;
 };
 
@@ -105,17 +107,17 @@ TEST_F(FixupWflinks, AFailedWriteAtTheCommitLeavesEveryFileAsItWas) {
   {
     test::TempDir fresh;
     base_text::write_base(base_text::parse_base(kBase), fresh.path());
-    clean_report =
-        test::run_in_process(fresh.path(), posix_file_system(), {"userlog", "fixup"}).report;
+    clean_report = test::run_in_dir(fresh.path(), {"userlog", "fixup"}).report;
   }
   for (const char* name : {"USERLOG.BBS", "MSGHDR.BBS"}) {
     SetUp();
     std::string log_before = contents(at("USERLOG.BBS"));
     std::string hdr_before = contents(at("MSGHDR.BBS"));
-    test::FaultsByName fs;
-    fs.fail_writes = {name};
-    fs.fail_writes_once = true;
-    test::InProcessRun r = test::run_in_process(dir_.path(), fs, {"userlog", "fixup"});
+    test::DirFileSystem disk(dir_.path());
+    test::FaultyFileSystem fs(disk);
+    fs.plan.fail_writes_of = {name};
+    fs.plan.fail_writes_once = true;
+    test::InProcessRun r = test::run_in_process(fs, {"userlog", "fixup"});
     EXPECT_EQ(r.report, clean_report +
                             "Could not write the corrections - the message base is "
                             "unchanged: " +
@@ -128,7 +130,7 @@ TEST_F(FixupWflinks, AFailedWriteAtTheCommitLeavesEveryFileAsItWas) {
 }
 
 TEST_F(FixupWflinks, AUserLogThatCannotBeReadEndsWithExitCodeEight) {
-  fs_.fail_reads = {"USERLOG.BBS"};
+  fs_.plan.fail_reads_of = {"USERLOG.BBS"};
   std::string out = run({"userlog"});
   EXPECT_NE(out.find("Could not read USERLOG.BBS: Input/output error\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("User # "), std::string::npos) << out;
@@ -171,7 +173,7 @@ TEST(UserLogLength, AUserLogIsReadNoFurtherThanItsLength) {
     fs.files["MSG.BBS"] = b.txt;
     fs.files["USERLOG.BBS"] = b.users;
     fs.reads_on["USERLOG.BBS"] = row.reads_on;
-    test::InProcessRun r = test::run_in_process(".", fs, {"userlog"});
+    test::InProcessRun r = test::run_in_process(fs, {"userlog"});
     EXPECT_EQ(r.code, row.code) << row.what << "\n" << r.report;
     if (*row.line) {
       EXPECT_NE(r.report.find(row.line), std::string::npos) << row.what << r.report;
@@ -208,7 +210,7 @@ TEST(WalkKey, AWalkIsSkippedOnlyForTheSameNameHeadAndStanding) {
   for (const auto& row : rows) {
     test::TempDir dir;
     base_text::write_base(base_text::parse_base(row.base), dir.path());
-    test::InProcessRun r = test::run_in_process(dir.path(), posix_file_system(), {"userlog"});
+    test::InProcessRun r = test::run_in_dir(dir.path(), {"userlog"});
     EXPECT_NE(r.report.find(row.summary), std::string::npos) << row.what << "\n" << r.report;
   }
 }

@@ -11,12 +11,26 @@ namespace {
 class FaultyFile final : public File {
  public:
   FaultyFile(FaultyFileSystem& fs, std::unique_ptr<File> real, std::string path)
-      : fs_(fs), real_(std::move(real)), path_(std::move(path)) {}
+      : fs_(fs),
+        real_(std::move(real)),
+        path_(std::move(path)),
+        name_(FaultyFileSystem::name_of(path_)) {}
 
   ssize_t read_at(void* buf, size_t n, uint64_t off) override {
     long k = ++fs_.reads;
+    ++fs_.reads_of[name_];
     if (k == 1 && fs_.at_first_read) fs_.at_first_read();
     if (fs_.plan.signal_at_read == k) ::raise(fs_.plan.signal);
+    if (fs_.plan.fail_reads_of.count(name_)) {
+      ++fs_.failed;
+      fs_.log("failed read " + path_ + " " + std::to_string(off));
+      errno = EIO;
+      return -1;
+    }
+    if (fs_.plan.short_reads_of.count(name_)) {
+      ssize_t got = real_->read_at(buf, n, off);
+      return got > 0 ? got / 2 : got;
+    }
     if (fs_.hits(k, fs_.plan.fail_read)) {
       ++fs_.failed;
       fs_.log("failed read " + path_ + " " + std::to_string(off));
@@ -29,8 +43,17 @@ class FaultyFile final : public File {
 
   ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
     long k = ++fs_.writes;
+    ++fs_.writes_of[name_];
     if (fs_.plan.signal_at_write == k) ::raise(fs_.plan.signal);
-    if (fs_.plan.kill_at_write == k && !fs_.plan.kill_after) ::raise(SIGKILL);
+    if (fs_.plan.kill_at_write == k && !fs_.plan.kill_after) kill();
+    if (fs_.dead()) return -1;
+    if (fs_.plan.fail_writes_of.count(name_) && !fs_.failed_once.count(name_)) {
+      if (fs_.plan.fail_writes_once) fs_.failed_once.insert(name_);
+      ++fs_.failed;
+      fs_.log("failed write " + path_ + " " + std::to_string(off) + " " + std::to_string(n));
+      errno = EIO;
+      return -1;
+    }
     if (fs_.hits(k, fs_.plan.fail_write)) {
       ++fs_.failed;
       fs_.log("failed write " + path_ + " " + std::to_string(off) + " " + std::to_string(n));
@@ -40,13 +63,14 @@ class FaultyFile final : public File {
     }
     ssize_t w = real_->write_at(buf, n, off);
     fs_.log("write " + path_ + " " + std::to_string(off) + " " + std::to_string(n));
-    if (fs_.plan.kill_at_write == k && fs_.plan.kill_after) ::raise(SIGKILL);
+    if (fs_.plan.kill_at_write == k && fs_.plan.kill_after) kill();
     return w;
   }
 
   int64_t length() override { return real_->length(); }
 
   int sync() override {
+    if (fs_.dead()) return -1;
     long k = ++fs_.syncs;
     if (fs_.hits(k, fs_.plan.fail_sync)) {
       ++fs_.failed;
@@ -66,20 +90,65 @@ class FaultyFile final : public File {
   }
 
  private:
+  void kill() {
+    fs_.log("kill");
+    if (!fs_.kill) ::raise(SIGKILL);
+    fs_.kill();
+    fs_.killed = true;
+  }
+
   FaultyFileSystem& fs_;
   std::unique_ptr<File> real_;
   std::string path_;
+  std::string name_;
 };
 
 }  // namespace
 
-std::unique_ptr<File> FaultyFileSystem::open_update(const std::string& path, int* err) {
-  std::unique_ptr<File> f = real_.open_update(path, err);
+std::string FaultyFileSystem::name_of(const std::string& path) {
+  size_t s = path.rfind('/');
+  return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+bool FaultyFileSystem::dead() {
+  if (!killed) return false;
+  errno = EIO;
+  return true;
+}
+
+std::unique_ptr<File> FaultyFileSystem::wrap(std::unique_ptr<File> f, const std::string& path) {
   if (!f) return nullptr;
   return std::make_unique<FaultyFile>(*this, std::move(f), path);
 }
 
+std::unique_ptr<File> FaultyFileSystem::open_update(const std::string& path, int* err) {
+  return wrap(real_.open_update(path, err), path);
+}
+
+bool FaultyFileSystem::list(const std::string& dir, std::vector<std::string>* names) {
+  ++lists;
+  if (plan.fail_list_of.count(dir)) {
+    ++failed;
+    log("failed list " + dir);
+    errno = plan.list_errno;
+    return false;
+  }
+  return real_.list(dir, names);
+}
+
+int FaultyFileSystem::check_remove(const std::string& path) {
+  if (plan.fail_remove_of.count(name_of(path))) {
+    errno = plan.remove_errno;
+    return -1;
+  }
+  return real_.check_remove(path);
+}
+
 std::unique_ptr<File> FaultyFileSystem::create_new(const std::string& path, int* err) {
+  if (dead()) {
+    *err = EIO;
+    return nullptr;
+  }
   std::unique_ptr<File> f = real_.create_new(path, err);
   if (!f) return nullptr;
   log("create " + path);
@@ -87,11 +156,13 @@ std::unique_ptr<File> FaultyFileSystem::create_new(const std::string& path, int*
 }
 
 int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+  if (dead()) return -1;
   log("rename " + from + " " + to);
   return real_.rename(from, to);
 }
 
 int FaultyFileSystem::sync_dir(const std::string& dir) {
+  if (dead()) return -1;
   long k = ++syncs;
   if (hits(k, plan.fail_sync)) {
     ++failed;
@@ -104,13 +175,19 @@ int FaultyFileSystem::sync_dir(const std::string& dir) {
 }
 
 std::unique_ptr<File> FaultyFileSystem::open_read(const std::string& path, int* err) {
-  std::unique_ptr<File> f = real_.open_read(path, err);
-  if (!f) return nullptr;
-  return std::make_unique<FaultyFile>(*this, std::move(f), path);
+  return wrap(real_.open_read(path, err), path);
 }
 
 int FaultyFileSystem::remove(const std::string& path) {
+  if (dead()) return -1;
   long k = ++removes;
+  ++removes_of[name_of(path)];
+  if (plan.fail_remove_of.count(name_of(path))) {
+    ++failed;
+    log("failed remove " + path);
+    errno = plan.remove_errno;
+    return -1;
+  }
   if (hits(k, plan.fail_remove)) {
     ++failed;
     log("failed remove " + path);

@@ -1,12 +1,16 @@
-// A platform seam that fails on request: wraps a FileSystem (normally the
-// POSIX one) and its Files, counts every read, write, sync and removal, and
-// makes the k-th of a kind fail with an errno, come back short, or kill the
-// process. Every call is logged, so a test can tell the order of writes,
-// syncs and report lines.
+// A platform seam that fails on request, after a plan: wraps a FileSystem
+// (the in-memory one of mem_fs.h, or a real directory through dir_fs.h) and
+// its Files, counts every call, and fails the calls the plan names: by the
+// name of the file, or as the k-th call of a kind whatever the file; a read
+// or write can come back short, and a write can kill the run. Every call is
+// logged, so a test can tell the order of writes, syncs and report lines.
 #pragma once
 
+#include <cerrno>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,44 +18,72 @@
 
 namespace keldoran::test {
 
+struct FaultPlan {
+  // The k-th call of a kind (1-based, counted over every file) fails with
+  // err; 0 none. A sync of a file and of a directory count as one kind.
+  long fail_read = 0;
+  long fail_write = 0;
+  long fail_sync = 0;
+  long fail_remove = 0;
+  bool and_after = false;    // every later call of that kind fails too
+  bool short_read = false;   // a failing read returns half the bytes instead of -1
+  bool short_write = false;  // a failing write puts half the bytes in the file first
+  int err = EIO;
+  // At the k-th write, kill (below) is called: before the write reaches
+  // the file, or after it with kill_after.
+  long kill_at_write = 0;
+  bool kill_after = false;
+  // At the k-th read or write (0: none), signal is raised first.
+  int signal = 0;
+  long signal_at_read = 0;
+  long signal_at_write = 0;
+
+  // By the name of the file (the last component of its path): every read,
+  // or every write, fails with EIO; reads come back with half the bytes.
+  // With fail_writes_once, a name fails its first write only.
+  std::set<std::string> fail_reads_of, fail_writes_of, short_reads_of;
+  bool fail_writes_once = false;
+  // Removing a file of these names fails with remove_errno, and so does
+  // asking whether it could be removed, as a directory without write
+  // permission would refuse it.
+  std::set<std::string> fail_remove_of;
+  int remove_errno = EACCES;
+  // Listing a directory of one of these paths (as given) fails with list_errno.
+  std::set<std::string> fail_list_of;
+  int list_errno = EACCES;
+};
+
 class FaultyFileSystem : public FileSystem {
  public:
-  struct Plan {
-    long fail_read = 0;   // 1-based index of the read to fail; 0 none
-    long fail_write = 0;  // likewise for writes
-    long fail_sync = 0;
-    long fail_remove = 0;
-    bool and_after = false;    // fail every later call of that kind too
-    bool short_read = false;   // a failing read returns half the bytes instead of -1
-    bool short_write = false;  // a failing write puts half the bytes in the file first
-    long kill_at_write = 0;    // SIGKILL the process at this write...
-    bool kill_after = false;   // ...after it reached the file (else before)
-    int err = 5;               // EIO
-    int signal = 0;            // raised at the k-th read or write below
-    long signal_at_read = 0;
-    long signal_at_write = 0;
-  };
-
   explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
 
-  Plan plan;
+  FaultPlan plan;
+  // What a kill does: by default the process dies at once, as a power cut
+  // or SIGKILL would end a run (a test forks first). A test in one process
+  // sets its own (a file system in memory can take what it holds at that
+  // moment, or drop what was not synced); from then on the run goes on
+  // writing nothing: every write, sync, removal, rename and creation fails
+  // with EIO, so the files stay as the kill left them.
+  std::function<void()> kill;
+  bool killed = false;
   // Called at the first read of any file, before it is made: by then a run
   // has opened and locked its files, so a test can start another one there.
   std::function<void()> at_first_read;
-  long reads = 0, writes = 0, syncs = 0, removes = 0;
-  long failed = 0;                  // calls made to fail
+
+  long reads = 0, writes = 0, syncs = 0, removes = 0, lists = 0;
+  long failed = 0;  // calls made to fail
+  // Calls by the name of the file.
+  std::map<std::string, long> reads_of, writes_of, removes_of;
   std::vector<std::string> events;  // "write PATH OFF LEN", "sync PATH", ...
   void log(const std::string& e) { events.push_back(e); }
 
   std::unique_ptr<File> open_update(const std::string& path, int* err) override;
   std::unique_ptr<File> open_read(const std::string& path, int* err) override;
   bool exists(const std::string& path) override { return real_.exists(path); }
-  bool list(const std::string& dir, std::vector<std::string>* names) override {
-    return real_.list(dir, names);
-  }
+  bool list(const std::string& dir, std::vector<std::string>* names) override;
   bool is_regular(const std::string& path) override { return real_.is_regular(path); }
   int remove(const std::string& path) override;
-  int check_remove(const std::string& path) override { return real_.check_remove(path); }
+  int check_remove(const std::string& path) override;
   int check_create(const std::string& dir) override { return real_.check_create(dir); }
   std::unique_ptr<File> create_new(const std::string& path, int* err) override;
   int rename(const std::string& from, const std::string& to) override;
@@ -60,8 +92,15 @@ class FaultyFileSystem : public FileSystem {
 
   // Whether call number n of a kind with fail index k is to fail.
   bool hits(long n, long k) const { return k > 0 && (n == k || (plan.and_after && n > k)); }
+  // The last component of a path: what the plan's names are matched with.
+  static std::string name_of(const std::string& path);
+  // The name's one failing write is made, where the plan fails only one.
+  std::set<std::string> failed_once;
+  // After a kill: errno EIO, true.
+  bool dead();
 
  private:
+  std::unique_ptr<File> wrap(std::unique_ptr<File> f, const std::string& path);
   FileSystem& real_;
 };
 

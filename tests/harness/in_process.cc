@@ -1,19 +1,14 @@
 #include "tests/harness/in_process.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
 #include "keldoran/driver.h"
+#include "tests/harness/dir_fs.h"
 
 namespace keldoran::test {
 
-InProcessRun run_in_process(const std::string& dir, FileSystem& fs, std::vector<std::string> args) {
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("getcwd failed");
-  if (chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter " + dir);
+InProcessRun run_in_process(FileSystem& fs, std::vector<std::string> args) {
   char* buf = nullptr;
   size_t len = 0;
   FILE* out = open_memstream(&buf, &len);
@@ -32,8 +27,12 @@ InProcessRun run_in_process(const std::string& dir, FileSystem& fs, std::vector<
   InProcessRun r{code, std::string(buf, len), std::string(ebuf, elen)};
   std::free(buf);
   std::free(ebuf);
-  if (chdir(cwd) != 0) throw std::runtime_error("cannot return to the test's directory");
   return r;
+}
+
+InProcessRun run_in_dir(const std::string& root, std::vector<std::string> args) {
+  DirFileSystem fs(root);
+  return run_in_process(fs, std::move(args));
 }
 
 }  // namespace keldoran::test

@@ -1,5 +1,6 @@
-// Runs the whole check in this process on a base in a directory, through a
-// chosen platform seam, with the current directory put back after.
+// Runs the whole check in this process, through a chosen platform seam: the
+// in-memory file system, or a real directory seen through DirFileSystem
+// (dir_fs.h), so that no test changes the current directory.
 #pragma once
 
 #include <string>
@@ -15,6 +16,9 @@ struct InProcessRun {
   std::string errors;  // what went to the error stream
 };
 
-InProcessRun run_in_process(const std::string& dir, FileSystem& fs, std::vector<std::string> args);
+InProcessRun run_in_process(FileSystem& fs, std::vector<std::string> args);
+
+// On the files under the directory root, through the real file system.
+InProcessRun run_in_dir(const std::string& root, std::vector<std::string> args);
 
 }  // namespace keldoran::test

@@ -1,9 +1,9 @@
-// A file system in memory for the fuzz target and fast tests: files are
+// The file system in memory, for the fuzz target and fast tests: files are
 // byte vectors under relative paths, directories a set of names ("" is the
 // current directory). Behaves as the POSIX one does for the calls the
 // checker makes: opening never creates, a directory cannot be opened, a
 // file opened for reading refuses writes (EBADF), a listing leaves out "."
-// and "..".
+// and "..". Faults come from a plan put over it (faulty_fs.h).
 #pragma once
 
 #include <map>

@@ -1,6 +1,5 @@
 #include "tests/harness/runner.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -33,22 +33,21 @@ TempDir::TempDir() {
 }
 
 namespace {
+namespace fs = std::filesystem;
+
+// Tests take permissions away from directories: give them back, all the
+// way down, so that everything can be removed.
+void make_removable(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(p, ec))) return;
+  fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (const fs::directory_entry& e : fs::directory_iterator(p, ec)) make_removable(e.path());
+}
+
 void remove_tree(const std::string& p) {
-  struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    ::chmod(p.c_str(), 0755);
-    if (DIR* d = ::opendir(p.c_str())) {
-      while (struct dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") remove_tree(p + "/" + n);
-      }
-      ::closedir(d);
-    }
-    ::rmdir(p.c_str());
-  } else {
-    ::unlink(p.c_str());
-  }
+  make_removable(p);
+  std::error_code ec;
+  fs::remove_all(p, ec);
 }
 
 std::string read_all(const std::string& path) {
@@ -56,34 +55,6 @@ std::string read_all(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
-}
-
-void snapshot_into(const std::string& root, const std::string& rel, Snapshot* s) {
-  std::string full = rel.empty() ? root : root + "/" + rel;
-  DIR* d = ::opendir(full.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
-  for (const std::string& n : names) {
-    std::string r = rel.empty() ? n : rel + "/" + n;
-    std::string p = root + "/" + r;
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      char target[4096];
-      ssize_t k = ::readlink(p.c_str(), target, sizeof target - 1);
-      (*s)[r] = "-> " + std::string(target, k > 0 ? static_cast<size_t>(k) : 0);
-    } else if (S_ISDIR(st.st_mode)) {
-      (*s)[r] = "<dir>";
-      snapshot_into(root, r, s);
-    } else {
-      (*s)[r] = read_all(p);
-    }
-  }
 }
 
 std::string base_name(const std::string& p) {
@@ -227,7 +198,20 @@ RunResult run_binary(const std::string& binary, const std::string& dir,
 
 Snapshot take_snapshot(const std::string& dir) {
   Snapshot s;
-  snapshot_into(dir, "", &s);
+  std::error_code ec;
+  auto it =
+      fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& e = *it;
+    std::string rel = e.path().lexically_relative(dir).generic_string();
+    std::error_code kind;
+    if (e.is_symlink(kind))
+      s[rel] = "-> " + fs::read_symlink(e.path(), kind).string();
+    else if (e.is_directory(kind))
+      s[rel] = "<dir>";
+    else
+      s[rel] = read_all(e.path());
+  }
   return s;
 }
 

@@ -10,6 +10,7 @@
 
 #include "keldoran/driver.h"
 #include "tests/gen/gen.h"
+#include "tests/harness/dir_fs.h"
 #include "tests/harness/faulty_fs.h"
 #include "tests/harness/runner.h"
 #include "tests/harness/write_scope.h"
@@ -59,8 +60,9 @@ struct Clean {
 
 Clean clean_run(uint64_t seed) {
   Fixture f(seed);
-  test::FaultyFileSystem fs(posix_file_system());
-  Clean c{run_in(f.dir.path(), kFix, &fs), fs.writes, fs.reads, fs.removes};
+  test::DirFileSystem fs_disk(f.dir.path());
+  test::FaultyFileSystem fs(fs_disk);
+  Clean c{run_on(fs, kFix), fs.writes, fs.reads, fs.removes};
   return c;
 }
 
@@ -76,11 +78,12 @@ TEST(IoFaults, AFailedWriteLeavesTheBaseAsItWas) {
     for (long k = 1; k <= c.writes; ++k) {
       for (bool short_write : {false, true}) {
         Fixture f(seed);
-        test::FaultyFileSystem fs(posix_file_system());
+        test::DirFileSystem fs_disk(f.dir.path());
+        test::FaultyFileSystem fs(fs_disk);
         fs.plan.fail_write = k;
         fs.plan.short_write = short_write;
         test::Snapshot before = test::take_snapshot(f.dir.path());
-        Outcome o = run_in(f.dir.path(), kFix, &fs);
+        Outcome o = run_on(fs, kFix);
         std::string at = "seed " + std::to_string(seed) + " write " + std::to_string(k) +
                          (short_write ? " (short)" : "");
         ASSERT_EQ(fs.failed, 1) << at;
@@ -101,11 +104,12 @@ TEST(IoFaults, EveryWriteAndDeletionFailingLeavesTheBaseAsItWas) {
     Clean c = clean_run(seed);
     Fixture f(seed);
     test::Snapshot before = test::take_snapshot(f.dir.path());
-    test::FaultyFileSystem fs(posix_file_system());
+    test::DirFileSystem fs_disk(f.dir.path());
+    test::FaultyFileSystem fs(fs_disk);
     fs.plan.fail_write = 1;
     fs.plan.and_after = true;
     fs.plan.fail_remove = 1;
-    Outcome o = run_in(f.dir.path(), kFix, &fs);
+    Outcome o = run_on(fs, kFix);
     if (fs.failed == 0) continue;
     EXPECT_EQ(o.code, kExitUnwritten) << o.report;
     EXPECT_EQ(all_but_last_line(o.report), c.out.report);
@@ -136,9 +140,10 @@ TEST(IoFaults, AFailedDeletionIsFinishedByTheNextRun) {
     Clean c = clean_run(seed);
     if (c.removes == 0) continue;
     Fixture f(seed);
-    test::FaultyFileSystem fs(posix_file_system());
+    test::DirFileSystem fs_disk(f.dir.path());
+    test::FaultyFileSystem fs(fs_disk);
     fs.plan.fail_remove = 1;
-    Outcome o = run_in(f.dir.path(), kFix, &fs);
+    Outcome o = run_on(fs, kFix);
     EXPECT_EQ(o.code, kExitUnwritten) << o.report;
     EXPECT_EQ(all_but_last_line(o.report), c.out.report);
     EXPECT_EQ(last_line(o.report).rfind(
@@ -173,10 +178,11 @@ TEST(IoFaults, AFailedReadLosesNothing) {
       for (bool short_read : {false, true}) {
         Fixture f(seed);
         test::Snapshot before = test::take_snapshot(f.dir.path());
-        test::FaultyFileSystem fs(posix_file_system());
+        test::DirFileSystem fs_disk(f.dir.path());
+        test::FaultyFileSystem fs(fs_disk);
         fs.plan.fail_read = k;
         fs.plan.short_read = short_read;
-        Outcome o = run_in(f.dir.path(), kFix, &fs);
+        Outcome o = run_on(fs, kFix);
         EXPECT_TRUE(o.code == 0 || o.code == 8 || o.code == 10) << o.code;
         test::Snapshot after = test::take_snapshot(f.dir.path());
         // Every enclosure file the uninterrupted run keeps is still there.
@@ -200,9 +206,10 @@ TEST(IoFaults, AFailedReadEndsWithExitCodeEight) {
     Clean c = clean_run(seed);
     for (long k = 1; k <= c.reads; k += 1 + c.reads / 4) {
       Fixture f(seed);
-      test::FaultyFileSystem fs(posix_file_system());
+      test::DirFileSystem fs_disk(f.dir.path());
+      test::FaultyFileSystem fs(fs_disk);
       fs.plan.fail_read = k;
-      Outcome o = run_in(f.dir.path(), kFix, &fs);
+      Outcome o = run_on(fs, kFix);
       bool failed_read = false;
       for (const std::string& e : fs.events) failed_read |= e.rfind("failed read", 0) == 0;
       ASSERT_TRUE(failed_read);
@@ -229,13 +236,11 @@ ssize_t log_write(void* cookie, const char* buf, size_t n) {
 }
 
 // The events of a fix run with its report among them.
-int logged_run(const std::string& dir, test::FaultyFileSystem& fs) {
+int logged_run(test::FaultyFileSystem& fs) {
   cookie_io_functions_t io{};
   io.write = log_write;
   FILE* out = fopencookie(&fs, "w", io);
   setvbuf(out, nullptr, _IONBF, 0);
-  char here[4096];
-  if (!getcwd(here, sizeof here) || chdir(dir.c_str()) != 0) return -1;
   Invocation inv;
   inv.args = kFix;
   inv.fs = &fs;
@@ -243,7 +248,6 @@ int logged_run(const std::string& dir, test::FaultyFileSystem& fs) {
   inv.terminal = false;
   int code = run_keldoran(inv);
   std::fclose(out);
-  if (chdir(here) != 0) return -1;
   return code;
 }
 
@@ -252,8 +256,9 @@ TEST(IoFaults, TheCommitWritesAndSyncsInOrder) {
   int checked = 0;
   for (uint64_t seed = 1; seed <= 6; ++seed) {
     Fixture f(seed);
-    test::FaultyFileSystem fs(posix_file_system());
-    int code = logged_run(f.dir.path(), fs);
+    test::DirFileSystem fs_disk(f.dir.path());
+    test::FaultyFileSystem fs(fs_disk);
+    int code = logged_run(fs);
     if (fs.writes == 0) continue;
     EXPECT_EQ(code, kExitRepairs);
     // Positions of the first and last event of each kind.
@@ -321,15 +326,17 @@ TEST(IoFaults, AFailedSyncLeavesTheBaseAsItWasOrForTheNextRun) {
     Fixture g(seed);
     run_in(g.dir.path(), kFix);
     test::Snapshot fixed = test::take_snapshot(g.dir.path());
-    test::FaultyFileSystem counting(posix_file_system());
     Fixture h(seed);
-    run_in(h.dir.path(), kFix, &counting);
+    test::DirFileSystem counting_disk(h.dir.path());
+    test::FaultyFileSystem counting(counting_disk);
+    run_on(counting, kFix);
     for (long k = 1; k <= counting.syncs; ++k) {
       Fixture f(seed);
       test::Snapshot before = test::take_snapshot(f.dir.path());
-      test::FaultyFileSystem fs(posix_file_system());
+      test::DirFileSystem fs_disk(f.dir.path());
+      test::FaultyFileSystem fs(fs_disk);
       fs.plan.fail_sync = k;
-      Outcome o = run_in(f.dir.path(), kFix, &fs);
+      Outcome o = run_on(fs, kFix);
       std::string at = "seed " + std::to_string(seed) + " sync " + std::to_string(k);
       if (k == counting.syncs) {
         // The directory after the journal's removal: every repair is on
@@ -380,10 +387,11 @@ TEST(IoFaults, AFixRunKilledPartWayIsUndoneOrFinished) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-          test::FaultyFileSystem fs(posix_file_system());
+          test::DirFileSystem fs_disk(f.dir.path());
+          test::FaultyFileSystem fs(fs_disk);
           fs.plan.kill_at_write = k;
           fs.plan.kill_after = after;
-          run_in(f.dir.path(), kFix, &fs);
+          run_on(fs, kFix);
           _exit(0);
         }
         int status = 0;

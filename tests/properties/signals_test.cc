@@ -14,6 +14,7 @@
 
 #include "keldoran/driver.h"
 #include "tests/gen/gen.h"
+#include "tests/harness/dir_fs.h"
 #include "tests/harness/faulty_fs.h"
 #include "tests/harness/runner.h"
 #include "tests/properties/support.h"
@@ -42,17 +43,19 @@ TEST(Signals, AStopDuringThePassesWritesNothing) {
     for (bool fix : {true, false}) {
       const auto& args = fix ? kFix : kReport;
       Fixture clean(seed);
-      test::FaultyFileSystem counting(posix_file_system());
-      Outcome whole = run_in(clean.dir.path(), args, &counting);
+      test::DirFileSystem counting_disk(clean.dir.path());
+      test::FaultyFileSystem counting(counting_disk);
+      Outcome whole = run_on(counting, args);
       test::Snapshot done = test::take_snapshot(clean.dir.path());
       for (long k = 1; k <= counting.reads; k += 1 + counting.reads / 6) {
         for (int sig : {SIGINT, SIGTERM}) {
           Fixture f(seed);
           test::Snapshot before = test::take_snapshot(f.dir.path());
-          test::FaultyFileSystem fs(posix_file_system());
+          test::DirFileSystem fs_disk(f.dir.path());
+          test::FaultyFileSystem fs(fs_disk);
           fs.plan.signal = sig;
           fs.plan.signal_at_read = k;
-          Outcome o = run_in(f.dir.path(), args, &fs);
+          Outcome o = run_on(fs, args);
           std::string at = "seed " + std::to_string(seed) + " read " + std::to_string(k);
           if (o.report == whole.report) {
             // A read of the commit: the signal waited, the commit is whole.
@@ -80,8 +83,9 @@ TEST(Signals, AStopDuringThePassesWritesNothing) {
 // the process after the summary; the commit is whole.
 TEST(Signals, ASignalDuringTheCommitWaitsForTheSummary) {
   Fixture clean(3);
-  test::FaultyFileSystem counting(posix_file_system());
-  Outcome whole = run_in(clean.dir.path(), kFix, &counting);
+  test::DirFileSystem counting_disk(clean.dir.path());
+  test::FaultyFileSystem counting(counting_disk);
+  Outcome whole = run_on(counting, kFix);
   test::Snapshot fixed = test::take_snapshot(clean.dir.path());
   ASSERT_GT(counting.writes, 2);
   for (long k : {1L, counting.writes / 2, counting.writes}) {
@@ -92,11 +96,12 @@ TEST(Signals, ASignalDuringTheCommitWaitsForTheSummary) {
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        test::FaultyFileSystem fs(posix_file_system());
+        test::DirFileSystem fs_disk(f.dir.path());
+        test::FaultyFileSystem fs(fs_disk);
         fs.plan.signal = sig;
         fs.plan.signal_at_write = k;
         FILE* out = std::fopen(report_path.c_str(), "w");
-        if (!out || chdir(f.dir.path().c_str()) != 0) _exit(99);
+        if (!out) _exit(99);
         Invocation inv;
         inv.args = kFix;
         inv.fs = &fs;
@@ -134,10 +139,12 @@ TEST(Signals, AFileSizeLimitIsAFailedCommit) {
     close(fds[0]);
     FILE* out = fdopen(fds[1], "w");  // the report is not a file: no limit on it
     struct rlimit rl = {4096, 4096};
-    if (!out || chdir(f.dir.path().c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(99);
+    if (!out || setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(99);
     std::signal(SIGXFSZ, SIG_IGN);
+    test::DirFileSystem disk(f.dir.path());
     Invocation inv;
     inv.args = kFix;
+    inv.fs = &disk;
     inv.out = out;
     inv.terminal = false;
     int code = run_keldoran(inv);

@@ -1,29 +1,27 @@
 #include "tests/properties/support.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
 #include "keldoran/driver.h"
+#include "tests/harness/dir_fs.h"
 
 namespace keldoran::prop {
 
-Outcome run_in(const std::string& dir, const std::vector<std::string>& args, FileSystem* fs) {
-  char here[4096];
-  if (!::getcwd(here, sizeof here)) throw std::runtime_error("getcwd failed");
-  if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
+Outcome run_on(FileSystem& fs, const std::vector<std::string>& args) {
   char* buf = nullptr;
   size_t len = 0;
   FILE* out = ::open_memstream(&buf, &len);
   Invocation inv;
   inv.args = args;
-  inv.fs = fs;
+  inv.fs = &fs;
   inv.out = out;
   inv.terminal = false;
   Outcome o;
@@ -31,31 +29,26 @@ Outcome run_in(const std::string& dir, const std::vector<std::string>& args, Fil
   std::fclose(out);
   o.report.assign(buf, len);
   std::free(buf);
-  if (::chdir(here) != 0) throw std::runtime_error("chdir back failed");
   return o;
 }
 
-namespace {
-void walk(const std::string& root, const std::string& rel, std::map<std::string, long long>* m) {
-  std::string full = rel.empty() ? root : root + "/" + rel;
-  DIR* d = ::opendir(full.c_str());
-  if (!d) return;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string r = rel.empty() ? n : rel + "/" + n;
-    struct stat st;
-    if (::lstat((root + "/" + r).c_str(), &st) != 0) continue;
-    (*m)[r] = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    if (S_ISDIR(st.st_mode)) walk(root, r, m);
-  }
-  ::closedir(d);
+Outcome run_in(const std::string& dir, const std::vector<std::string>& args) {
+  test::DirFileSystem fs(dir);
+  return run_on(fs, args);
 }
-}  // namespace
 
 std::map<std::string, long long> mtimes(const std::string& dir) {
+  namespace fs = std::filesystem;
   std::map<std::string, long long> m;
-  walk(dir, "", &m);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    // The entry's own time, a link's not followed.
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    m[it->path().lexically_relative(dir).generic_string()] =
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  }
   return m;
 }
 

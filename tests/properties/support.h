@@ -16,10 +16,12 @@ struct Outcome {
   std::string report;
 };
 
-// Runs the program in dir (chdir there and back), the report in memory.
-// out_hook, when set, is given every piece of the report as it is written.
-Outcome run_in(const std::string& dir, const std::vector<std::string>& args,
-               FileSystem* fs = nullptr);
+// Runs the program on the files under dir, in this process, the report in
+// memory.
+Outcome run_in(const std::string& dir, const std::vector<std::string>& args);
+// The same through a seam of the test's own (a fault plan over the files of
+// a directory, seen through DirFileSystem).
+Outcome run_on(FileSystem& fs, const std::vector<std::string>& args);
 
 // Modification times (nanoseconds) of every entry under dir.
 std::map<std::string, long long> mtimes(const std::string& dir);
