@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "journal/commit.h"
 #include "journal/format.h"
@@ -16,6 +17,9 @@
 #include "linux/signals.h"
 #include "model/context.h"
 #include "model/search.h"
+#include "report/findings_log.h"
+#include "report/held_output.h"
+#include "report/recording_fs.h"
 #include "report/say.h"
 
 namespace keldoran {
@@ -101,7 +105,7 @@ int summary(Run& r) {
 
 void print_usage(FILE* out) {
   std::fputs(
-      "Usage: keldoran [fixup] [files=DIR] [debug] [userlog]\n"
+      "Usage: keldoran [fixup] [files=DIR] [debug] [userlog] [json=FILE] [quiet]\n"
       "       keldoran --help | -h | --version\n"
       "\n"
       "Checks the message base MSGHDR.BBS and MSG.BBS (and USERLOG.BBS for the\n"
@@ -113,12 +117,14 @@ void print_usage(FILE* out) {
       "  files=DIR   also check the enclosure files EMnnn kept in DIR\n"
       "  debug       print extra trace lines of the topic checks\n"
       "  userlog     check every user's waiting chain in USERLOG.BBS\n"
+      "  json=FILE   also write a JSON Lines record of the findings to FILE\n"
+      "  quiet       print nothing when the run ends with exit status 0\n"
       "  --help, -h  print this text and exit\n"
       "  --version   print the version and exit\n"
       "\n"
       "Options are matched ignoring case on the letters shown; what follows\n"
-      "them in the argument is ignored (for files= it is DIR): FIXUP and\n"
-      "fixupnow select fix mode, fix is an unknown option.\n"
+      "them in the argument is ignored (for files= and json= it is the name):\n"
+      "FIXUP and fixupnow select fix mode, fix is an unknown option.\n"
       "\n"
       "Exit status: 0 no errors found, 10 errors corrected (fixup) or found,\n"
       "8 some corrections could not be written or part of the base could not\n"
@@ -129,27 +135,21 @@ void print_usage(FILE* out) {
       out);
 }
 
-int run_keldoran(const Invocation& inv) {
-  StopOnSignals stop;
-  FILE* out = inv.out;
+namespace {
+
+// The check of the base, from finding its files to the summary. end is
+// filled in for the log's last line.
+int check_base(const Invocation& inv, const Options& opt, FILE* out, HeldOutput* held,
+               FindingsLog* log, FindingsLog::End* end) {
   FileSystem& fs = inv.fs ? *inv.fs : posix_file_system();
-  say_to(out, Code::banner);
-
-  Options opt = parse_options(inv.args);
-  if (opt.help) {
-    print_usage(out);
-    return kExitClean;
-  }
-  if (opt.version) return kExitClean;
-  if (opt.bad) {
-    say_to(out, Code::option_unknown, {opt.unknown});
-    say_to(out, Code::run_terminated);
-    return kExitUsage;
-  }
-
   // A fix run's writes and deletions are held back until the commit.
   journal::PendingFileSystem pending(fs);
-  FileSystem& base_fs = opt.fixup ? static_cast<FileSystem&>(pending) : fs;
+  FileSystem& run_fs = opt.fixup ? static_cast<FileSystem&>(pending) : fs;
+  // With the log, every write and deletion is told to it as the passes make
+  // them, so that each action lists its own.
+  std::optional<RecordingFileSystem> recording;
+  if (log) recording.emplace(run_fs, *log);
+  FileSystem& base_fs = recording ? static_cast<FileSystem&>(*recording) : run_fs;
 
   std::string hdr_path, txt_path;
   std::unique_ptr<File> hdr = open_base_file(inv, base_fs, opt.fixup, "MSGHDR.BBS", &hdr_path);
@@ -171,9 +171,10 @@ int run_keldoran(const Invocation& inv) {
       say_to(out, Code::journal_left);
       return kExitUsage;
     }
+    end->recovered = true;
     int code;
     {
-      HoldSignals held;  // a roll back is never cut short
+      HoldSignals hold;  // a roll back is never cut short
       code = journal::recover(fs, journal_path, out);
       std::fflush(out);
     }
@@ -195,10 +196,14 @@ int run_keldoran(const Invocation& inv) {
   }
 
   // The context holds msgnums (128 KiB): keep it off the stack.
-  auto run = std::make_unique<Run>(base_fs, out,
-                                   inv.terminal ? Console::open_terminal() : Console::none());
+  bool counters = inv.terminal && !opt.quiet;
+  auto run =
+      std::make_unique<Run>(base_fs, out, counters ? Console::open_terminal() : Console::none());
   Run& r = *run;
   r.err = inv.err;
+  r.log = log;
+  r.held = held;
+  r.quiet = opt.quiet;
   r.noxapath = inv.noxapath;
   r.fixup = opt.fixup;
   r.debug = opt.debug;
@@ -236,8 +241,9 @@ int run_keldoran(const Invocation& inv) {
 
   r.stage = "end";
   // From here to the end of the summary nothing may stop the run part way.
-  HoldSignals held;
+  HoldSignals hold;
   if (interrupted || g_stop_signal) {
+    end->interrupted = true;
     // Asked to stop: what the passes decided is dropped, and nothing was
     // written.
     say(r, opt.fixup ? Code::interrupted_fix : Code::interrupted_report);
@@ -253,13 +259,76 @@ int run_keldoran(const Invocation& inv) {
   r.infile.close();
   r.txtfile.close();
   int code = summary(r);
-  if (committed.status != journal::Outcome::kNothing &&
-      committed.status != journal::Outcome::kCommitted) {
+  end->fixed = r.fixed < 0 ? -r.fixed : r.fixed;
+  end->unwritten = r.unwritten;
+  end->complete = r.incomplete == 0;
+  end->committed = committed.status == journal::Outcome::kNothing ||
+                   committed.status == journal::Outcome::kCommitted;
+  if (r.fixed != 0) {
+    if (r.need_zorpa) end->advice.push_back("squeeze");
+    if (r.fixtopic) end->advice.push_back("topics");
+    if (r.keldoran) end->advice.push_back("again");
+  }
+  if (!end->committed) {
     report_commit(r, committed);
     code = kExitUnwritten;
   }
   // A signal held until now takes effect once the report is out.
   std::fflush(out);
+  return code;
+}
+
+}  // namespace
+
+int run_keldoran(const Invocation& inv) {
+  StopOnSignals stop;
+  Options opt = parse_options(inv.args);
+  // --help and --version always print, and so does a command line in error.
+  if (opt.help || opt.version || opt.bad) {
+    say_to(inv.out, Code::banner);
+    if (opt.help) print_usage(inv.out);
+    if (!opt.bad) return kExitClean;
+    say_to(inv.out, Code::option_unknown, {opt.unknown});
+    say_to(inv.out, Code::run_terminated);
+    return kExitUsage;
+  }
+  // Under "quiet" the report is held until a line counts, and dropped when
+  // the run ends clean.
+  std::optional<HeldOutput> held;
+  if (opt.quiet) held.emplace(inv.out);
+  FILE* out = held ? held->stream() : inv.out;
+  say_to(out, Code::banner);
+
+  // The log is made before the base is looked at: a run asked for one that
+  // cannot be had stops here.
+  FILE* log_file = nullptr;
+  std::unique_ptr<FindingsLog> log;
+  if (opt.json) {
+    log_file = std::fopen(opt.json_path.c_str(), "we");
+    if (!log_file) {
+      say_to(out, Code::log_unopenable, {opt.json_path, std::strerror(errno)});
+      if (held) held->finish(true);
+      return kExitUsage;
+    }
+    log = std::make_unique<FindingsLog>(log_file);
+    log->begin(opt.fixup);
+  }
+  FindingsLog::End end;
+  end.fixup = opt.fixup;
+  end.complete = false;
+  int code = check_base(inv, opt, out, held ? &*held : nullptr, log.get(), &end);
+  // A run that rolled back or finished an interrupted repair is never silent.
+  if (held) held->finish(code != kExitClean || end.recovered);
+  if (log) {
+    end.exit_code = code;
+    log->end(end);
+    bool written = log->ok();
+    log.reset();
+    if (std::fclose(log_file) != 0) written = false;
+    // The report and the exit code stay those of the check; a log that did
+    // not reach its file is said beside them.
+    if (!written) say_to(inv.err, Code::log_unwritten, {opt.json_path});
+  }
   return code;
 }
 

@@ -26,6 +26,11 @@ Options parse_options(const std::vector<std::string>& args) {
       o.debug = 1;
     } else if (starts_with_nocase(a, "userlog", 7)) {
       o.crossed_wflink = -1;
+    } else if (starts_with_nocase(a, "json=", 5)) {
+      o.json = true;
+      o.json_path = a.substr(5);
+    } else if (starts_with_nocase(a, "quiet", 5)) {
+      o.quiet = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
       return o;

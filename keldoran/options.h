@@ -13,6 +13,12 @@ struct Options {
   int debug = 0;
   int crossed_wflink = 0;
   std::string enclosed_dir;  // with its trailing "/", or empty
+  // "json=FILE": the JSON Lines log of the run goes to FILE (a later one
+  // replaces an earlier one; an empty FILE cannot be opened).
+  bool json = false;
+  std::string json_path;
+  // "quiet": nothing printed by a run that ends with exit code 0.
+  bool quiet = false;
   bool help = false;
   bool version = false;
   std::string unknown;  // the first argument that matched nothing

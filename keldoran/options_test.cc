@@ -36,5 +36,29 @@ TEST(Options, PrefixesMatchIgnoringCase) {
   EXPECT_EQ(parse_options({"fixup", "bogus"}).unknown, "bogus");
 }
 
+TEST(Options, LogAndQuiet) {
+  struct {
+    std::vector<std::string> args;
+    bool json;
+    std::string path;
+    bool quiet, bad;
+  } rows[] = {
+      {{"json=run.jsonl"}, true, "run.jsonl", false, false},
+      {{"JSON=/dev/fd/3", "Quiet"}, true, "/dev/fd/3", true, false},
+      {{"json=a", "json=b"}, true, "b", false, false},
+      {{"json="}, true, "", false, false},  // refused when it is opened
+      {{"json"}, false, "", false, true},
+      {{"quietly"}, false, "", true, false},
+      {{"quie"}, false, "", false, true},
+  };
+  for (const auto& row : rows) {
+    Options o = parse_options(row.args);
+    EXPECT_EQ(o.json, row.json) << row.args[0];
+    EXPECT_EQ(o.json_path, row.path) << row.args[0];
+    EXPECT_EQ(o.quiet, row.quiet) << row.args[0];
+    EXPECT_EQ(o.bad, row.bad) << row.args[0];
+  }
+}
+
 }  // namespace
 }  // namespace keldoran

@@ -109,8 +109,14 @@ void FindingsLog::entry(const char* stage, Code c, const Value* v, size_t n,
                         const std::string& text, Status s) {
   const Problem& p = problem(c);
   const char* type = line_type(p.kind);
-  if (!type) return;
   Impl& m = *impl_;
+  if (!type) {
+    // A finding takes the action printed right after it; a heading or a
+    // new step between them means it had none.
+    if (p.kind == Kind::heading || p.kind == Kind::fragment || p.kind == Kind::advice)
+      m.flush_pending();
+    return;
+  }
   ++m.counts[p.code];
   json j;
   j["type"] = type;
@@ -171,6 +177,7 @@ void FindingsLog::end(const End& e) {
   j["complete"] = e.complete;
   if (e.fixup) j["committed"] = e.committed;
   j["interrupted"] = e.interrupted;
+  j["recovered"] = e.recovered;
   j["advice"] = e.advice;
   j["exit"] = e.exit_code;
   // Writes no action claimed (none are expected): kept, so that the log

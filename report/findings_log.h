@@ -42,6 +42,7 @@ class FindingsLog {
     bool complete = true;
     bool committed = false;  // fix mode: every repair is on disk
     bool interrupted = false;
+    bool recovered = false;  // an interrupted run's repair was rolled back or finished first
     std::vector<std::string> advice;
     int exit_code = 0;
   };

@@ -83,6 +83,8 @@ enum Advice : uint8_t {
     "Can't open log %s: %s - aborting\n", nullptr) \
   /* On standard error, the line after the report's own. */ \
   X(open_reason, failure, none, kAdviseNone, "", nothing, "file reason", "%s: %s\n", nullptr) \
+  X(log_unwritten, failure, none, kAdviseNone, "", nothing, "file", \
+    "Could not write all of the log %s\n", nullptr) \
   X(base_not_found, failure, none, kAdviseNone, "", nothing, "file", "Can't find %s - aborting\n", nullptr) \
   X(base_unopenable, failure, none, kAdviseNone, "", nothing, "file", "Can't open %s - aborting\n", nullptr) \
   X(journal_left, failure, none, kAdviseNone, "", nothing, "", \

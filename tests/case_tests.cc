@@ -11,12 +11,16 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tests/harness/runner.h"
@@ -85,6 +89,122 @@ std::vector<std::string> lines_of(const std::string& s) {
   return v;
 }
 
+// The bytes of a log text: each character stands for the byte of its number.
+std::string text_bytes(const std::string& utf8) {
+  std::string out;
+  for (size_t k = 0; k < utf8.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(utf8[k]);
+    if (c >= 0xC0 && k + 1 < utf8.size()) {
+      out.push_back(static_cast<char>(((c & 0x1F) << 6) | (utf8[k + 1] & 0x3F)));
+      ++k;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string from_hex(const std::string& h) {
+  std::string out;
+  for (size_t k = 0; k + 1 < h.size(); k += 2)
+    out.push_back(static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16)));
+  return out;
+}
+
+// The same run again on a copy of the files as they were, with json=: the
+// report, the exit code and the files come out the same; every line of the
+// log parses; its texts are lines of the report, in order; its counts agree
+// with the summary; and its writes, replayed over the files as they were,
+// give the files as the run left them.
+void check_log(const std::string& what, const Snapshot& before, const RunResult& plain,
+               const Snapshot& plain_after, std::vector<std::string> args,
+               const base_text::BaseFiles& base) {
+  TempDir copy;
+  TempDir logs;
+  for (const auto& [rel, content] : before) {
+    std::string p = copy.path() + "/" + rel;
+    if (content == "<dir>") {
+      ::mkdir(p.c_str(), 0755);
+    } else if (content.rfind("-> ", 0) == 0) {
+      ASSERT_EQ(::symlink(content.substr(3).c_str(), p.c_str()), 0) << what;
+    } else {
+      std::ofstream f(p, std::ios::binary);
+      f << content;
+    }
+  }
+  ASSERT_EQ(take_snapshot(copy.path()), before) << what << ": the copy is not the base";
+  std::string log_path = logs.path() + "/run.jsonl";
+  args.push_back("json=" + log_path);
+  RunResult res = run_binary(KELDORAN_BINARY, copy.path(), args, base.noxapath_set, base.noxapath);
+  Snapshot after = take_snapshot(copy.path());
+  EXPECT_EQ(res.out, plain.out) << what << ": json= changes the report";
+  EXPECT_EQ(res.exit_code, plain.exit_code) << what << ": json= changes the exit code";
+  EXPECT_EQ(after, plain_after) << what << ": json= changes what the run writes";
+
+  std::ifstream in(log_path);
+  if (!in) {
+    // Only a command line that ends the run before the log is opened
+    // (--help, --version, an unknown option) leaves none.
+    EXPECT_EQ(res.out.find("Pass 1..."), std::string::npos) << what << ": no log";
+    return;
+  }
+  std::string line;
+  std::vector<nlohmann::json> lines;
+  while (std::getline(in, line)) {
+    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << what << ": a line of the log does not parse: " << line;
+    lines.push_back(j);
+  }
+  ASSERT_GE(lines.size(), 2u) << what;
+  EXPECT_EQ(lines.front()["type"], "run") << what;
+  const nlohmann::json& last = lines.back();
+  ASSERT_EQ(last["type"], "summary") << what;
+  EXPECT_EQ(last["exit"], res.exit_code) << what;
+
+  // The texts, in order, in the report.
+  size_t at = 0;
+  std::map<std::string, int> counts;
+  Snapshot replayed = before;
+  auto replay = [&](const nlohmann::json& writes) {
+    for (const auto& w : writes) {
+      std::string file = text_bytes(w["file"]);
+      if (file.rfind(copy.path() + "/", 0) == 0) file = file.substr(copy.path().size() + 1);
+      if (w.contains("removed")) {
+        replayed.erase(file);
+        continue;
+      }
+      std::string& content = replayed[file];
+      std::string bytes = from_hex(w["bytes"]);
+      size_t off = w["offset"];
+      if (content.size() < off + bytes.size()) content.resize(off + bytes.size());
+      content.replace(off, bytes.size(), bytes);
+    }
+  };
+  for (size_t k = 1; k + 1 < lines.size(); ++k) {
+    const nlohmann::json& j = lines[k];
+    ++counts[j["code"].get<std::string>()];
+    if (j.contains("text")) {
+      std::string text = text_bytes(j["text"]);
+      size_t found = res.out.find(text, at);
+      ASSERT_NE(found, std::string::npos) << what << ": not in the report, in order: " << text;
+      at = found + text.size();
+    }
+    if (j.contains("writes")) replay(j["writes"]);
+  }
+  if (last.contains("writes")) replay(last["writes"]);
+  std::map<std::string, int> logged = last["counts"].get<std::map<std::string, int>>();
+  EXPECT_EQ(logged, counts) << what;
+  EXPECT_EQ(replayed, after) << what << ": the log's writes do not give the repaired files";
+
+  // The summary's count.
+  int fixed = 0;
+  for (const char* lead : {"Would have corrected ", "Attempted to correct "}) {
+    size_t p = res.out.find(lead);
+    if (p != std::string::npos) fixed = std::atoi(res.out.c_str() + p + std::strlen(lead));
+  }
+  EXPECT_EQ(last["fixed"], fixed) << what;
+}
+
 void run_case(const std::string& path) {
   std::ifstream f(path);
   std::stringstream ss;
@@ -142,6 +262,7 @@ void run_case(const std::string& path) {
         }
         continue;
       }
+      check_log(path + ": [run] " + s.arg, before, res, after, split_args(s.arg), base);
       ASSERT_NE(stdout_s, nullptr) << path << ": a [run] needs a [stdout]";
       // A case file cannot show empty lines at the end of a report (the one
       // before the next section header is layout), so they are not compared.
