@@ -139,8 +139,11 @@ namespace {
 
 // The check of the base, from finding its files to the summary. end is
 // filled in for the log's last line.
-int check_base(const Invocation& inv, const Options& opt, FILE* out, HeldOutput* held,
+int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutput* held,
                FindingsLog* log, FindingsLog::End* end) {
+  // Every line of the report goes to out, held under "quiet".
+  Invocation inv = given;
+  inv.out = out;
   FileSystem& fs = inv.fs ? *inv.fs : posix_file_system();
   // A fix run's writes and deletions are held back until the commit.
   journal::PendingFileSystem pending(fs);
@@ -234,6 +237,7 @@ int check_base(const Invocation& inv, const Options& opt, FILE* out, HeldOutput*
         last_number = number;
       }
       p.run(r);
+      r.console.erase();
     }
   } catch (const Interrupted&) {
     interrupted = true;

@@ -25,7 +25,16 @@ void Console::write_if_due(unsigned v) {
   if (n > 0) {
     ssize_t r = ::write(fd_, buf, static_cast<size_t>(n));
     (void)r;  // a counter lost on the terminal loses nothing of the report
+    shown_ = true;
   }
+}
+
+void Console::erase_line() {
+  // As wide as the widest counter, "65535".
+  static const char kBlank[] = "     \r";
+  ssize_t r = ::write(fd_, kBlank, sizeof kBlank - 1);
+  (void)r;
+  shown_ = false;
 }
 
 }  // namespace keldoran

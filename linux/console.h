@@ -18,8 +18,12 @@ class Console {
   // swallows every counter.
   static Console open_terminal();
   static Console none() { return Console(-1); }
+  // A console on an open descriptor, which it then owns.
+  static Console on(int fd) { return Console(fd); }
 
-  Console(Console&& o) noexcept : fd_(o.fd_), calls_(o.calls_), last_(o.last_) { o.fd_ = -1; }
+  Console(Console&& o) noexcept : fd_(o.fd_), calls_(o.calls_), last_(o.last_), shown_(o.shown_) {
+    o.fd_ = -1;
+  }
   Console& operator=(Console&&) = delete;
   ~Console();
 
@@ -32,14 +36,21 @@ class Console {
     write_if_due(v);
   }
 
+  // At the end of a pass: blanks the counter line if a counter is on it, so
+  // that no digits are left among the report's lines on the terminal.
+  void erase() {
+    if (shown_) erase_line();
+  }
 
  private:
   explicit Console(int fd) : fd_(fd) {}
   void write_if_due(unsigned v);
+  void erase_line();
 
   int fd_;
   uint32_t calls_ = 0;
   std::chrono::steady_clock::time_point last_{};
+  bool shown_ = false;  // a counter is on the line
 };
 
 }  // namespace keldoran
