@@ -115,11 +115,21 @@ struct Verifier {
   }
 
   // The live message nearest the back end of a walk: going forward from
-  // its farthest message (path.back()) along the chain, the first one not
-  // deleted, the last element excepted when skip_last. 0 when there is none.
+  // its farthest message (path.back(), left out when skip_last) along the
+  // chain, the first one not deleted; past the message the walk began at
+  // (path.front()) when every one it met is deleted. 0 when the chain has
+  // no live message.
   uint16_t nearest_live(const std::vector<uint16_t>& path, bool skip_last) const {
     for (size_t i = path.size() - (skip_last ? 1 : 0); i-- > 0;)
       if (!deleted(x.msgnums[path[i]])) return path[i];
+    Walk ahead(r, WalkWay::kForward);
+    uint16_t m = path.front();
+    ahead.reach(x.msgnums[m]);
+    while ((m = x.tblink(x.msgnums[m])) != 0) {
+      uint16_t p = x.msgnums[m];
+      if (p == 0 || !ahead.reach(p)) return 0;  // a loop is reported where it is walked
+      if (!deleted(p)) return m;
+    }
     return 0;
   }
 
