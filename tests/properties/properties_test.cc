@@ -28,26 +28,54 @@ namespace {
 const std::vector<std::vector<std::string>> kAllModes = {
     {}, {"fixup"}, {"files=enc", "userlog"}, {"fixup", "files=enc", "userlog"}};
 
-std::string show(const gen::Base& b) { return "\n--- base ---\n" + gen::describe(b); }
+std::string args_shown(const std::vector<std::string>& args) {
+  std::string out = "args:";
+  for (const std::string& a : args) out += " " + a;
+  return out;
+}
+
+// A healthy base is clean in every mode, and keeps every byte.
+std::string healthy_fault(const gen::Options& o) {
+  gen::Base b = gen::generate(o);
+  test::TempDir dir;
+  gen::write_base(b, dir.path());
+  test::Snapshot before = test::take_snapshot(dir.path());
+  for (const auto& args : kAllModes) {
+    Outcome r = run_in(dir.path(), args);
+    if (!clean(r)) return "not clean, " + args_shown(args) + "\n" + r.report;
+    if (test::take_snapshot(dir.path()) != before) return "a file changed, " + args_shown(args);
+  }
+  return "";
+}
 
 TEST(Properties, HealthyBasesAreCleanAndKeepEveryByte) {
   int bases = 0;
   for (uint64_t seed = 1; seed <= 80; ++seed) {
     gen::Options o = options_for(seed, 0, 65534);
     if (seed == 80) o.records = 65534;  // the largest base there is
-    gen::Base b = gen::generate(o);
-    test::TempDir dir;
-    gen::write_base(b, dir.path());
-    test::Snapshot before = test::take_snapshot(dir.path());
-    for (const auto& args : kAllModes) {
-      Outcome r = run_in(dir.path(), args);
-      ASSERT_TRUE(clean(r)) << "seed " << seed << " args " << args.size() << "\n"
-                            << r.report << (b.records() < 200 ? show(b) : "");
-      ASSERT_EQ(test::take_snapshot(dir.path()), before) << "seed " << seed;
-    }
+    ASSERT_EQ(shrunk_failure(o, healthy_fault), "") << "seed " << seed;
     ++bases;
   }
   std::printf("healthy bases checked: %d, in 4 modes each\n", bases);
+}
+
+// Report mode writes nothing, touches no file time, and exits with 0 or 10.
+std::string report_mode_fault(const gen::Options& o) {
+  gen::Base b = gen::generate(o);
+  test::TempDir dir;
+  gen::write_base(b, dir.path());
+  test::Snapshot before = test::take_snapshot(dir.path());
+  auto times = mtimes(dir.path());
+  for (const auto& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"files=enc", "userlog"},
+        std::vector<std::string>{"debug", "files=enc/"}}) {
+    Outcome r = run_in(dir.path(), args);
+    if (r.code != 0 && r.code != 10)
+      return "exit " + std::to_string(r.code) + ", " + args_shown(args) + "\n" + r.report;
+    if (test::take_snapshot(dir.path()) != before) return "a file changed, " + args_shown(args);
+    if (mtimes(dir.path()) != times) return "a file time changed, " + args_shown(args);
+  }
+  return "";
 }
 
 TEST(Properties, ReportModeWritesNothingAndExitsWithZeroOrTen) {
@@ -55,19 +83,7 @@ TEST(Properties, ReportModeWritesNothingAndExitsWithZeroOrTen) {
   int bases = 0;
   for (uint64_t seed = 1; seed <= 200; ++seed) {
     gen::Options o = options_for(seed + 1000, kRates[seed % 4], 3000);
-    gen::Base b = gen::generate(o);
-    test::TempDir dir;
-    gen::write_base(b, dir.path());
-    test::Snapshot before = test::take_snapshot(dir.path());
-    auto times = mtimes(dir.path());
-    for (const auto& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"files=enc", "userlog"},
-          std::vector<std::string>{"debug", "files=enc/"}}) {
-      Outcome r = run_in(dir.path(), args);
-      ASSERT_TRUE(r.code == 0 || r.code == 10) << "seed " << seed << " exit " << r.code;
-      ASSERT_EQ(test::take_snapshot(dir.path()), before) << "seed " << seed << show(b);
-      ASSERT_EQ(mtimes(dir.path()), times) << "seed " << seed;
-    }
+    ASSERT_EQ(shrunk_failure(o, report_mode_fault), "") << "seed " << seed;
     ++bases;
   }
   std::printf("damaged bases checked in report mode: %d, in 3 modes each\n", bases);
@@ -92,13 +108,35 @@ struct Tally {
   std::vector<std::string> notes;
 };
 
+const std::vector<std::string> kFix = {"fixup", "files=enc", "userlog"};
+
+// What a fix run must never do: exit with other than 0 or 10, write beyond
+// what repairs write, or cost a message that stays its enclosure file.
+std::string fix_run_fault(const test::Snapshot& before, const Outcome& r,
+                          const test::Snapshot& after) {
+  if (r.code != 0 && r.code != 10) return "exit " + std::to_string(r.code) + "\n" + r.report;
+  std::string f = test::out_of_write_scope(before, after);
+  if (f.empty()) f = test::lost_claimed_file(before, after, "enc/");
+  return f;
+}
+
+// The first fix run on the base that options make, judged so.
+std::string first_fix_fault(const gen::Options& o) {
+  gen::Base b = gen::generate(o);
+  test::TempDir dir;
+  gen::write_base(b, dir.path());
+  test::Snapshot before = test::take_snapshot(dir.path());
+  Outcome r = run_in(dir.path(), kFix);
+  return fix_run_fault(before, r, test::take_snapshot(dir.path()));
+}
+
 void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
   gen::Options o = options_for(seed, rate, 2000);
   o.kinds = kinds;
   gen::Base b = gen::generate(o);
   test::TempDir dir;
   gen::write_base(b, dir.path());
-  const std::vector<std::string> fix = {"fixup", "files=enc", "userlog"};
+  const std::vector<std::string>& fix = kFix;
   test::Snapshot s0 = test::take_snapshot(dir.path());
   auto enclosure_files = [](const test::Snapshot& s) {
     int n = 0;
@@ -107,13 +145,12 @@ void fix_and_rerun(uint64_t seed, double rate, uint32_t kinds, Tally* t) {
   };
   t->files_before += enclosure_files(s0);
   Outcome r1 = run_in(dir.path(), fix);
-  ASSERT_TRUE(r1.code == 0 || r1.code == 10) << "seed " << seed << " exit " << r1.code;
   test::Snapshot s1 = test::take_snapshot(dir.path());
   ++t->bases;
   // Whatever the faults, a repair writes only the fields repairs write, and
   // no message that stays loses its enclosure file.
-  ASSERT_EQ(test::out_of_write_scope(s0, s1), "") << "seed " << seed;
-  ASSERT_EQ(test::lost_claimed_file(s0, s1, "enc/"), "") << "seed " << seed;
+  if (!fix_run_fault(s0, r1, s1).empty())
+    FAIL() << "seed " << seed << "\n" << shrunk_failure(o, first_fix_fault);
 
   // The first repair touches only what the faults could reach.
   for (unsigned rec : changed_records(s0["MSGHDR.BBS"], s1["MSGHDR.BBS"]))

@@ -109,4 +109,59 @@ gen::Options options_for(uint64_t seed, double damage, unsigned max_records) {
   return o;
 }
 
+gen::Options shrink_failure(gen::Options o, const PropertyFault& fault, int tries) {
+  auto smaller = [](const gen::Options& o) {
+    std::vector<gen::Options> out;
+    auto with = [&](auto change) {
+      gen::Options c = o;
+      change(c);
+      out.push_back(c);
+    };
+    if (o.records > 1) {
+      with([](gen::Options& c) { c.records /= 2; });
+      with([](gen::Options& c) { c.records = c.records * 3 / 4; });
+      with([](gen::Options& c) { c.records -= 1; });
+    }
+    for (int b = 0; b < gen::kKindCount && o.damage > 0; ++b)
+      if ((o.kinds & (1u << b)) && o.kinds != (1u << b))
+        with([b](gen::Options& c) { c.kinds &= ~(1u << b); });
+    if (o.damage > 0.001) with([](gen::Options& c) { c.damage /= 2; });
+    return out;
+  };
+  for (bool shrunk = true; shrunk && tries > 0;) {
+    shrunk = false;
+    for (const gen::Options& c : smaller(o)) {
+      if (tries-- <= 0) break;
+      if (fault(c).empty()) continue;
+      o = c;
+      shrunk = true;
+      break;
+    }
+  }
+  return o;
+}
+
+std::string failure_report(const gen::Options& o, const std::string& fault) {
+  std::string kinds;
+  if (o.kinds == gen::K_ALL) {
+    kinds = "all";
+  } else {
+    for (int b = 0; b < gen::kKindCount; ++b)
+      if (o.kinds & (1u << b))
+        kinds += (kinds.empty() ? "" : ",") + std::string(gen::kind_name(1u << b));
+  }
+  char how[200];
+  std::snprintf(how, sizeof how, "genbase --seed %llu --records %u --damage %g --kinds %s",
+                static_cast<unsigned long long>(o.seed), o.records, o.damage, kinds.c_str());
+  std::string out = fault + "\n" + how + "\n";
+  if (o.records <= 200) out += "--- base ---\n" + gen::describe(gen::generate(o));
+  return out;
+}
+
+std::string shrunk_failure(const gen::Options& o, const PropertyFault& fault) {
+  if (fault(o).empty()) return "";
+  gen::Options s = shrink_failure(o, fault);
+  return failure_report(s, fault(s));
+}
+
 }  // namespace keldoran::prop

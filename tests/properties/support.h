@@ -2,6 +2,7 @@
 // in a directory, file times, and reading a report.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,5 +37,24 @@ bool clean(const Outcome& o);
 // The generator options of the n-th base of a suite: sizes and damage
 // spread deterministically over the seed.
 gen::Options options_for(uint64_t seed, double damage, unsigned max_records);
+
+// What a property finds wrong with the base that options make; "" when
+// nothing.
+using PropertyFault = std::function<std::string(const gen::Options&)>;
+
+// From options whose base fault() finds wrong, the smallest found that it
+// still finds wrong: fewer records, less damage, fewer kinds of fault, each
+// step taken only when the fault stays. The seed is kept, so that genbase
+// writes the base again from the options.
+// At most `tries` bases are made and checked.
+gen::Options shrink_failure(gen::Options o, const PropertyFault& fault, int tries = 300);
+
+// For a failed test: the fault, the command that writes the base again,
+// and the base's description when it is small enough to read.
+std::string failure_report(const gen::Options& o, const std::string& fault);
+
+// Shrinks a failure that fault() found on o and reports it; "" when fault()
+// finds nothing on o.
+std::string shrunk_failure(const gen::Options& o, const PropertyFault& fault);
 
 }  // namespace keldoran::prop
