@@ -28,6 +28,7 @@ ssize_t Stream::read_slow(void* buf, size_t n) {
       }
     }
     chunk_len_ = 0;
+    ++generation_;
     ssize_t r = file_->read_at(chunk_.get(), chunk_size_, pos_);
     if (r < 0) {
       ++read_errors_;
@@ -91,6 +92,7 @@ ssize_t Stream::write(const void* buf, size_t n) {
   if (w < 0 || static_cast<size_t>(w) != n) {
     // What reached the file is unknown: drop the chunk rather than trust it.
     chunk_len_ = 0;
+    ++generation_;
     if (w >= 0) errno = EIO;
     return -1;
   }
@@ -109,6 +111,27 @@ ssize_t Stream::write(const void* buf, size_t n) {
 int Stream::sync_if_written() {
   if (!file_ || !written_) return 0;
   return file_->sync();
+}
+
+}  // namespace keldoran
+
+namespace keldoran {
+
+ssize_t RecordScan::refill(const uint8_t** at, size_t n) {
+  s_.seek(pos());
+  ssize_t got = s_.view(at, n);
+  const uint8_t* chunk = s_.chunk_.get();
+  if (got == static_cast<ssize_t>(n) && chunk && *at >= chunk && *at + n <= chunk + s_.chunk_len_) {
+    // Served from the chunk: the records after it are taken from there.
+    next_ = *at + n;
+    end_ = chunk + s_.chunk_len_;
+    origin_ = s_.chunk_start_ - reinterpret_cast<uintptr_t>(chunk);
+    generation_ = s_.generation_;
+  } else {
+    next_ = end_ = nullptr;
+    origin_ = s_.tell();
+  }
+  return got;
 }
 
 }  // namespace keldoran

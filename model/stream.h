@@ -33,6 +33,7 @@ class Stream {
     file_.reset();
     chunk_.reset();
     chunk_len_ = 0;
+    ++generation_;
   }
 
   uint64_t tell() const { return pos_; }
@@ -83,6 +84,8 @@ class Stream {
   ssize_t view_slow(const uint8_t** at, size_t n);
   void note_short_read(uint64_t end);
 
+  friend class RecordScan;
+
   struct FreeChunk {
     void operator()(uint8_t* p) const { std::free(p); }
   };
@@ -96,12 +99,54 @@ class Stream {
   // puts large blocks) several times slower. Made at the first read ahead.
   std::unique_ptr<uint8_t[], FreeChunk> chunk_;
   size_t chunk_len_ = 0;  // bytes of the chunk that hold the file
+  // Counts the times the chunk was refilled or dropped: a RecordScan keeps
+  // to the chunk it saw only while this stays the same.
+  uint64_t generation_ = 0;
   uint64_t chunk_start_ = 0;
   std::vector<uint8_t> spare_;  // what view() shows when the chunk cannot serve
   bool written_ = false;
   int read_errors_ = 0;
   int read_errno_ = 0;
   int64_t known_length_ = -1;  // the file's length when a read last fell short
+};
+
+}  // namespace keldoran
+
+namespace keldoran {
+
+// A pass's way through the header file front to back, a record at a time,
+// each shown where it lies in the stream's chunk (Stream::view). The next
+// record of the chunk is found without asking the stream: the scan keeps to
+// the chunk it saw for as long as the stream has not refilled or dropped it
+// (a read elsewhere may have), and only then goes back to the stream.
+// Writes through the stream keep the chunk equal to the file, so a record a
+// pass has repaired shows its new bytes. The stream's own position is left
+// wherever the last call on it put it: a pass that scans reads no other way.
+class RecordScan {
+ public:
+  RecordScan(Stream& s, uint64_t from) : s_(s), origin_(from) {}
+
+  // The next n bytes, as Stream::view; they stay valid until the next call
+  // on the scan or the stream.
+  ssize_t next(const uint8_t** at, size_t n) {
+    if (static_cast<size_t>(end_ - next_) >= n && generation_ == s_.generation_) [[likely]] {
+      *at = next_;
+      next_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    return refill(at, n);
+  }
+
+ private:
+  // The file position of the next byte.
+  uint64_t pos() const { return next_ ? origin_ + reinterpret_cast<uintptr_t>(next_) : origin_; }
+  ssize_t refill(const uint8_t** at, size_t n);
+
+  Stream& s_;
+  const uint8_t* next_ = nullptr;  // in the chunk; null when not scanning it
+  const uint8_t* end_ = nullptr;
+  uint64_t origin_;  // the file position of chunk byte 0 less its address; else the position
+  uint64_t generation_ = 0;
 };
 
 }  // namespace keldoran

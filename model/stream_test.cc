@@ -74,3 +74,43 @@ TEST(Stream, AWriteChangesWhatAViewShows) {
 
 }  // namespace
 }  // namespace keldoran
+
+namespace keldoran {
+namespace {
+
+// A scan shows every record in order however the stream is used between
+// its steps: reads elsewhere (one of them refilling the chunk ahead of the
+// scan), a write into the record just shown, and a failed write that drops
+// the chunk.
+TEST(RecordScan, ShowsEveryRecordWhateverTheStreamDoesMeanwhile) {
+  Fixture f(3 * Stream::kChunk + 4 * 128);
+  RecordScan scan(f.s, 0);
+  const uint8_t* v = nullptr;
+  uint8_t other[128];
+  const uint8_t mark[2] = {0xEE, 0xEF};
+  size_t records = f.bytes.size() / 128;
+  for (size_t k = 0; k < records; ++k) {
+    ASSERT_EQ(scan.next(&v, 128), 128) << k;
+    ASSERT_EQ(std::memcmp(v, f.bytes.data() + k * 128, 128), 0) << k;
+    if (k % 97 == 5) {
+      // Just past the chunk: the stream reads a chunk there.
+      f.s.seek((k + 600) * 128 % f.bytes.size());
+      ASSERT_EQ(f.s.read(other, 128), 128);
+    }
+    if (k % 101 == 7) {
+      f.s.seek(k * 128 + 20);
+      ASSERT_EQ(f.s.write(mark, 2), 2);
+      EXPECT_EQ(v[20], 0xEE) << k;
+    }
+    if (k == 1000) {
+      f.fs.plan.fail_writes_of = {"F"};
+      f.s.seek(0);
+      EXPECT_EQ(f.s.write(mark, 2), -1);
+      f.fs.plan.fail_writes_of.clear();
+    }
+  }
+  EXPECT_EQ(scan.next(&v, 128), 0);
+}
+
+}  // namespace
+}  // namespace keldoran

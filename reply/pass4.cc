@@ -69,12 +69,12 @@ void check_blink_flink(Run& r) {
   WorkingIndex& x = r.idx;
   // What the topic passes left in the tables means nothing for reply links.
   x.clear_links(x.last_in_sys);
-  r.infile.seek(0);
+  RecordScan scan(r.infile, 0);
   for (uint16_t i = 1; i < x.last_in_sys; ++i) {
     // The record where it lies in the read chunk; its fields are taken
     // before any repair.
     const uint8_t* h;
-    ssize_t got = r.infile.view(&h, kHeaderSize);
+    ssize_t got = scan.next(&h, kHeaderSize);
     if (got != kHeaderSize) {
       // Pass 1 read this record in full. Without it the claims of the rest
       // are unknown, and judging them would zero sound links.

@@ -110,12 +110,13 @@ void pass1(Run& r) {
   uint16_t* const msgnums = x.msgnums;
   uint16_t highmsg = 0;
   uint16_t i = 1;
+  RecordScan scan(r.infile, r.infile.tell());
   for (;;) {
     // The record where it lies in the read chunk; copied into the header
     // buffer only for a dump, a patch or a directory check (a read of the
     // stream, after which the view is gone).
     const uint8_t* h;
-    if (r.infile.view(&h, kHeaderSize) != kHeaderSize) break;
+    if (scan.next(&h, kHeaderSize) != kHeaderSize) break;
     auto hold = [&] {
       std::memcpy(r.msghdr, h, kHeaderSize);
       h = r.msghdr;

@@ -142,14 +142,14 @@ void pass2(Run& r) {
   if (!faults.empty()) hand_numbers_on(r, faults);
   size_t next_fault = 0;
 
-  r.infile.seek(0);
+  RecordScan scan(r.infile, 0);
   uint16_t j = 0;
   for (;;) {
     // The record where it lies in the read chunk: every field is taken
     // before the first repair or read of the stream, after which the view
     // is gone; a deletion copies it for the dump.
     const uint8_t* h;
-    if (r.infile.view(&h, kHeaderSize) != kHeaderSize) break;
+    if (scan.next(&h, kHeaderSize) != kHeaderSize) break;
     ++j;
     if (j == x.last_in_sys) break;
     uint16_t mnum = get16(h, H_MNUM);
