@@ -1,5 +1,6 @@
 // keldoran: checks, and with "fixup" repairs, a NOXA message base.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,11 @@ int main(int argc, char** argv) {
   // copy of its first part behind in the heap, and a full check peaks about
   // 130 KiB lower.
   mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  // A report into a file or a pipe goes out 64 KiB at a time: a badly
+  // damaged base makes a report of some megabytes, written otherwise in
+  // thousands of small writes. On a terminal it stays line by line.
+  static char report_buffer[64 * 1024];
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
   keldoran::Invocation inv;
   for (int i = 1; i < argc; ++i) inv.args.emplace_back(argv[i]);
   if (const char* p = std::getenv("NOXAPATH")) inv.noxapath = p;
