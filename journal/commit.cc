@@ -24,23 +24,6 @@ Outcome failed(Outcome::Status s, const std::string& path, int err) {
   return o;
 }
 
-bool hash_file(File& f, uint64_t length, uint64_t* out) {
-  std::vector<uint8_t> buf(kRecordMax);
-  Hash h;
-  for (uint64_t off = 0; off < length;) {
-    ssize_t got = f.read_at(buf.data(), std::min<uint64_t>(buf.size(), length - off), off);
-    if (got < 0) return false;
-    if (got == 0) {
-      errno = EIO;  // shorter than it was a moment ago
-      return false;
-    }
-    h.add(buf.data(), static_cast<size_t>(got));
-    off += static_cast<uint64_t>(got);
-  }
-  *out = h.value();
-  return true;
-}
-
 // Writes the journal front to back through a buffer, hashing the body.
 class Writer {
  public:
@@ -165,16 +148,24 @@ bool remove_journal(FileSystem& fs, const std::string& path) {
   return fs.remove(path) == 0 && fs.sync_dir(dir_of(path)) == 0;
 }
 
-// Deletes the orphans the run decided on (one already gone counts as
-// done) and syncs their directories.
-bool delete_files(FileSystem& fs, const std::vector<std::string>& paths, std::string* path,
-                  int* err) {
+// Deletes or moves the files the run decided to take away (one already
+// gone counts as done, moved where it was to go) and syncs their
+// directories.
+bool move_files(FileSystem& fs, const std::vector<Contents::Move>& moves, std::string* path,
+                int* err) {
   std::set<std::string> dirs;
   bool ok = true;
-  for (const std::string& p : paths) {
-    dirs.insert(dir_of(p));
-    if (fs.remove(p) != 0 && errno != ENOENT && ok) {
-      *path = p;
+  for (const Contents::Move& m : moves) {
+    dirs.insert(dir_of(m.from));
+    bool done;
+    if (m.to.empty()) {
+      done = fs.remove(m.from) == 0 || errno == ENOENT;
+    } else {
+      dirs.insert(dir_of(m.to));
+      done = fs.rename(m.from, m.to) == 0 || (errno == ENOENT && fs.exists(m.to));
+    }
+    if (!done && ok) {
+      *path = m.from;
       *err = errno;
       ok = false;
     }
@@ -190,16 +181,75 @@ bool delete_files(FileSystem& fs, const std::vector<std::string>& paths, std::st
 
 }  // namespace
 
+bool hash_file(File& f, uint64_t length, uint64_t* out) {
+  std::vector<uint8_t> buf(kRecordMax);
+  Hash h;
+  for (uint64_t off = 0; off < length;) {
+    ssize_t got = f.read_at(buf.data(), std::min<uint64_t>(buf.size(), length - off), off);
+    if (got < 0) return false;
+    if (got == 0) {
+      errno = EIO;  // shorter than it was a moment ago
+      return false;
+    }
+    h.add(buf.data(), static_cast<size_t>(got));
+    off += static_cast<uint64_t>(got);
+  }
+  *out = h.value();
+  return true;
+}
+
 std::string dir_of(const std::string& path) {
   size_t s = path.rfind('/');
   if (s == std::string::npos) return "";
   return s == 0 ? "/" : path.substr(0, s);
 }
 
-Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t size_limit) {
+bool write_journal(File& f, const Contents& c, bool committed) {
+  Writer w(f);
+  bool ok = w.put(encode_head(c));
+  for (const Range& r : c.ranges) ok = ok && w.put(encode_range(r));
+  ok = ok && w.put(encode_end(static_cast<uint32_t>(c.ranges.size()), w.body_hash())) && w.flush();
+  uint64_t h = w.body_hash();
+  return ok && write_all(f, encode_mark(kComplete, h), kCompleteAt) &&
+         (!committed || write_all(f, encode_mark(kCommitted, h), kCommittedAt)) && f.sync() == 0;
+}
+
+namespace {
+
+// The undo file: the journal as committed, marked as one, with the hash of
+// each file's whole content after the run.
+bool write_undo(File& jf, std::vector<PendingFileSystem::Changed*>& changed, File& undo) {
+  std::vector<uint8_t> bytes;
+  Contents c;
+  if (!read_whole(jf, &bytes) || !read_body(bytes, &c)) return false;
+  c.flags |= kFlagUndo;
+  for (size_t i = 0; i < changed.size(); ++i)
+    if (!hash_file(*changed[i]->real, c.files[i].length, &c.files[i].hash_after)) return false;
+  return write_journal(undo, c, true);
+}
+
+std::string base_name(const std::string& path) {
+  size_t s = path.rfind('/');
+  return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+}  // namespace
+
+Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t size_limit,
+               const Keep& keep) {
   FileSystem& fs = p.real();
   std::vector<PendingFileSystem::Changed*> changed = p.changed();
-  if (changed.empty() && p.deletions().empty()) return {};
+  if (changed.empty() && p.deletions().empty() && p.moves().empty()) {
+    Outcome o;
+    if (keep.undo) {
+      // A journal of nothing: an undo that has nothing to do.
+      Contents none;
+      none.flags = kFlagUndo;
+      if (!write_journal(*keep.undo, none, true) || fs.sync_dir(dir_of(keep.undo_path)) != 0)
+        o.undo_err = errno;
+    }
+    return o;
+  }
 
   Contents c;
   uint64_t journal_size = 0;
@@ -217,7 +267,19 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
     });
     c.files.push_back(std::move(e));
   }
-  for (const std::string& d : p.deletions()) c.deletions.push_back(fs.absolute(d));
+  // With an undo file, the orphans are kept in a hidden directory of their
+  // own directory (the same file system, so a rename moves them).
+  std::string keep_dir;
+  if (keep.undo && !p.deletions().empty()) {
+    std::string dir = dir_of(fs.absolute(p.deletions()[0]));
+    for (int n = 1;; ++n) {
+      keep_dir = dir + "/.keldoran-undo." + std::to_string(n);
+      if (!fs.exists(keep_dir)) break;
+    }
+  }
+  for (const std::string& d : p.deletions())
+    c.moves.push_back({fs.absolute(d), keep_dir.empty() ? "" : keep_dir + "/" + base_name(d)});
+  for (const Contents::Move& m : p.moves()) c.moves.push_back(m);
   std::vector<uint8_t> head = encode_head(c);
   journal_size += head.size() + 16;
   if (journal_size > size_limit) return failed(Outcome::kUnchanged, journal_path, EFBIG);
@@ -226,6 +288,8 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
   // file of the base is touched: a failure removes the journal and leaves
   // the base as it was.
   int err = 0;
+  if (!keep_dir.empty() && fs.make_dir(keep_dir) != 0)
+    return failed(Outcome::kUnchanged, keep_dir, errno);
   std::unique_ptr<File> jf = fs.create_new(journal_path, &err);
   if (!jf) return failed(Outcome::kUnchanged, journal_path, err);
   auto abandon = [&](const std::string& path, int e) {
@@ -335,16 +399,21 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
     }
     return failed(Outcome::kPartly, path, err);
   }
+  // 3. The undo file, once the repairs are all on disk; then the
+  // deletions or moves, and the journal's removal.
+  int undo_err = 0;
+  if (keep.undo &&
+      (!write_undo(*jf, changed, *keep.undo) || fs.sync_dir(dir_of(keep.undo_path)) != 0))
+    undo_err = errno ? errno : EIO;
   jf.reset();
-
-  // 3. The deletions, and the journal's removal.
-  if (!delete_files(fs, c.deletions, &path, &err)) return failed(Outcome::kUnfinished, path, err);
+  if (!move_files(fs, c.moves, &path, &err)) return failed(Outcome::kUnfinished, path, err);
   if (fs.remove(journal_path) != 0) return failed(Outcome::kUnfinished, journal_path, errno);
   // Every change is on disk. Should the removal itself be lost in a crash,
   // the next run finds a committed journal and has nothing left to do.
   fs.sync_dir(dir_of(journal_path));
   Outcome o;
   o.status = Outcome::kCommitted;
+  o.undo_err = undo_err;
   return o;
 }
 
@@ -390,7 +459,7 @@ int recover(FileSystem& fs, const std::string& journal_path, FILE* out) {
       std::fputs("Rolled back an interrupted repair of MSGHDR.BBS\n", out);
       return -1;
     case Parsed::kCommitted:
-      if (!delete_files(fs, p.contents.deletions, &path, &err)) {
+      if (!move_files(fs, p.contents.moves, &path, &err)) {
         std::fprintf(out, "Could not finish the interrupted repair: %s: %s - aborting\n",
                      path.c_str(), std::strerror(err));
         return 8;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "journal/format.h"
 #include "journal/pending.h"
 
 namespace keldoran::journal {
@@ -32,17 +33,35 @@ struct Outcome {
   } status = kNothing;
   std::string path;  // the file that failed
   int err = 0;
+  int undo_err = 0;  // the undo file could not be written: why
+};
+
+// What a run with an undo file keeps: the undo file (created when the run
+// began), and with it the orphaned enclosure files, which are moved into a
+// hidden directory beside them instead of being deleted.
+struct Keep {
+  File* undo = nullptr;
+  std::string undo_path;
 };
 
 // Commits what p holds through the journal at journal_path. No file may
 // grow past size_limit (a file-size limit of the process): a commit that
 // would need to is refused before anything is written.
-Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t size_limit);
+Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t size_limit,
+               const Keep& keep = {});
+
+// Writes a whole journal of c into f from its start, both marks set when
+// committed, and syncs it.
+bool write_journal(File& f, const Contents& c, bool committed);
 
 // A journal found at start-up, in fix mode: removes, rolls back or finishes
 // it, printing one line on out. Returns -1 when the run may go on, else the
 // exit code to end it with.
 int recover(FileSystem& fs, const std::string& journal_path, FILE* out);
+
+// The hash of a file's first length bytes (its whole content); false on a
+// read error, or when the file is shorter.
+bool hash_file(File& f, uint64_t length, uint64_t* out);
 
 // The directory part of a path, "" for a bare name.
 std::string dir_of(const std::string& path);

@@ -38,9 +38,9 @@ bool parse_body(const std::vector<uint8_t>& bytes, Contents* c, uint64_t* body_h
   const uint8_t* base = bytes.data();
   Reader in(base, bytes.size(), kBodyAt);
   uint32_t nfiles = in.u32(), ndel = in.u32();
-  // Every file entry takes at least 44 bytes and every deletion 4: a count
+  // Every file entry takes at least 44 bytes and every move 8: a count
   // larger than the journal could hold is damage, not a reason to allocate.
-  if (!in.ok() || nfiles > bytes.size() / 44 || ndel > bytes.size() / 4) return false;
+  if (!in.ok() || nfiles > bytes.size() / 44 || ndel > bytes.size() / 8) return false;
   for (uint32_t k = 0; k < nfiles; ++k) {
     FileEntry f;
     f.id.dev = in.u64();
@@ -52,9 +52,9 @@ bool parse_body(const std::vector<uint8_t>& bytes, Contents* c, uint64_t* body_h
     c->files.push_back(std::move(f));
   }
   for (uint32_t k = 0; k < ndel; ++k) {
-    std::string p;
-    if (!get_text(in, &p)) return false;
-    c->deletions.push_back(std::move(p));
+    Contents::Move m;
+    if (!get_text(in, &m.from) || !get_text(in, &m.to)) return false;
+    c->moves.push_back(std::move(m));
   }
   size_t head_end = in.pos();
   if (in.u64() != hash_of(base + kBodyAt, head_end - kBodyAt) || !in.ok()) return false;
@@ -103,7 +103,7 @@ std::vector<uint8_t> encode_head(const Contents& c) {
   put32(out, c.flags);
   out.resize(kBodyAt, 0);
   put32(out, static_cast<uint32_t>(c.files.size()));
-  put32(out, static_cast<uint32_t>(c.deletions.size()));
+  put32(out, static_cast<uint32_t>(c.moves.size()));
   for (const FileEntry& f : c.files) {
     put64(out, f.id.dev);
     put64(out, f.id.ino);
@@ -112,7 +112,10 @@ std::vector<uint8_t> encode_head(const Contents& c) {
     put64(out, f.hash_after);
     put_text(out, f.path);
   }
-  for (const std::string& d : c.deletions) put_text(out, d);
+  for (const Contents::Move& m : c.moves) {
+    put_text(out, m.from);
+    put_text(out, m.to);
+  }
   put64(out, hash_of(out.data() + kBodyAt, out.size() - kBodyAt));
   return out;
 }

@@ -9,11 +9,13 @@
 //  32  the committed mark: "COMMITTD" and the hash of the body, once every
 //      change has reached its file; zeros before
 //  48  the body:
-//      number of files, number of deletions (32 bits each);
+//      number of files, number of moves (32 bits each);
 //      per file: device, inode, length and the hash of its whole content
 //      before the run, then after it (0 until known), 64 bits each; the
 //      length of its absolute path (32 bits) and the path;
-//      per deletion: the length of the path (32 bits) and the path;
+//      per move (a file to take away after the commit): the length of its
+//      path (32 bits) and the path, then the same of the path it goes to,
+//      empty when it is deleted;
 //      the hash of all of the above (64 bits);
 //      per changed range, in order of file and offset: tag 1, the file's
 //      number (32), the offset (64), the length n (32), n old bytes, n new
@@ -60,7 +62,11 @@ struct Range {
 struct Contents {
   uint32_t flags = 0;
   std::vector<FileEntry> files;
-  std::vector<std::string> deletions;
+  struct Move {
+    std::string from, to;  // to empty: deleted
+    bool operator==(const Move&) const = default;
+  };
+  std::vector<Move> moves;
   std::vector<Range> ranges;
 };
 
@@ -83,7 +89,7 @@ struct Parsed {
   enum State {
     kIncomplete,  // no complete mark: nothing of it was ever applied
     kComplete,    // marked complete, not committed: to be rolled back
-    kCommitted,   // every change made; deletions may be outstanding
+    kCommitted,   // every change made; moves may be outstanding
     kDamaged,     // marked complete, yet its bytes do not check out
   } state = kIncomplete;
   Contents contents;

@@ -25,7 +25,8 @@ Contents sample() {
   Contents c;
   c.files.push_back({{3, 77}, 256, 0x1111, 0, "/base/MSGHDR.BBS"});
   c.files.push_back({{3, 78}, 9216, 0x2222, 0, "/base/MSG.BBS"});
-  c.deletions.push_back("/base/enc/EM7");
+  c.moves.push_back({"/base/enc/EM7", ""});
+  c.moves.push_back({"/base/enc/EM9", "/base/enc/.keldoran-undo.1/EM9"});
   c.ranges.push_back({0, 10, {1, 2}, {3, 4}});
   c.ranges.push_back({0, 140, {5}, {6}});
   c.ranges.push_back({1, 3072, std::vector<uint8_t>(100, 'o'), std::vector<uint8_t>(100, 'n')});
@@ -71,7 +72,8 @@ TEST(JournalFormat, ReadsBackWhatWasWrittenInEachState) {
     EXPECT_EQ(p.contents.files[1].id, (FileId{3, 78}));
     EXPECT_EQ(p.contents.files[1].length, 9216u);
     EXPECT_EQ(p.contents.files[0].hash_before, 0x1111u);
-    EXPECT_EQ(p.contents.deletions, std::vector<std::string>{"/base/enc/EM7"});
+    ASSERT_EQ(p.contents.moves.size(), 2u);
+    EXPECT_EQ(p.contents.moves[1].to, "/base/enc/.keldoran-undo.1/EM9");
     ASSERT_EQ(p.contents.ranges.size(), 3u);
     EXPECT_EQ(p.contents.ranges[2].off, 3072u);
     EXPECT_EQ(p.contents.ranges[2].old_bytes, std::vector<uint8_t>(100, 'o'));

@@ -416,7 +416,9 @@ std::vector<PendingFileSystem::Changed*> PendingFileSystem::changed() {
   return out;
 }
 
-bool PendingFileSystem::nothing_pending() { return changed().empty() && deleted_paths_.empty(); }
+bool PendingFileSystem::nothing_pending() {
+  return changed().empty() && deleted_paths_.empty() && moves_.empty();
+}
 
 size_t PendingFileSystem::memory() const {
   size_t m = 0;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "journal/format.h"
 #include "linux/file.h"
 
 namespace keldoran::journal {
@@ -103,12 +104,17 @@ class PendingFileSystem final : public FileSystem {
     return real_.rename(from, to);
   }
   int sync_dir(const std::string& dir) override { return real_.sync_dir(dir); }
+  int make_dir(const std::string& path) override { return real_.make_dir(path); }
   std::string absolute(const std::string& path) override { return real_.absolute(path); }
 
   // What the commit is to do: the files with pending bytes, in the order
   // first opened, and the deletions, in the order made (paths as given).
   std::vector<Changed*> changed();
   const std::vector<std::string>& deletions() const { return deleted_paths_; }
+  // Renames the commit is to make after the changes (an undo putting kept
+  // files back).
+  void add_move(const std::string& from, const std::string& to) { moves_.push_back({from, to}); }
+  const std::vector<Contents::Move>& moves() const { return moves_; }
   bool nothing_pending();
   // Bytes held for the pending changes.
   size_t memory() const;
@@ -125,6 +131,7 @@ class PendingFileSystem final : public FileSystem {
   // trailing "/" ("" the current one), sorted.
   std::vector<std::pair<std::string, std::string>> deleted_;
   std::vector<std::string> deleted_paths_;
+  std::vector<Contents::Move> moves_;
 };
 
 }  // namespace keldoran::journal

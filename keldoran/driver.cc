@@ -106,6 +106,7 @@ int summary(Run& r) {
 void print_usage(FILE* out) {
   std::fputs(
       "Usage: keldoran [fixup] [files=DIR] [debug] [userlog] [json=FILE] [quiet]\n"
+      "                [undo=FILE]\n"
       "       keldoran --help | -h | --version\n"
       "\n"
       "Checks the message base MSGHDR.BBS and MSG.BBS (and USERLOG.BBS for the\n"
@@ -119,11 +120,13 @@ void print_usage(FILE* out) {
       "  userlog     check every user's waiting chain in USERLOG.BBS\n"
       "  json=FILE   also write a JSON Lines record of the findings to FILE\n"
       "  quiet       print nothing when the run ends with exit status 0\n"
+      "  undo=FILE   keep in the new FILE what a fix run changes, for keldoran-undo\n"
       "  --help, -h  print this text and exit\n"
       "  --version   print the version and exit\n"
       "\n"
       "Options are matched ignoring case on the letters shown; what follows\n"
-      "them in the argument is ignored (for files= and json= it is the name):\n"
+      "them in the argument is ignored (for files=, json= and undo= it is the\n"
+      "name):\n"
       "FIXUP and fixupnow select fix mode, fix is an unknown option.\n"
       "\n"
       "Exit status: 0 no errors found, 10 errors corrected (fixup) or found,\n"
@@ -140,7 +143,7 @@ namespace {
 // The check of the base, from finding its files to the summary. end is
 // filled in for the log's last line.
 int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutput* held,
-               FindingsLog* log, FindingsLog::End* end) {
+               FindingsLog* log, FindingsLog::End* end, const journal::Keep& keep) {
   // Every line of the report goes to out, held under "quiet".
   Invocation inv = given;
   inv.out = out;
@@ -256,7 +259,9 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   }
   // A run stopped by a read error still commits what its passes decided.
   journal::Outcome committed;
-  if (opt.fixup) committed = journal::commit(pending, journal_path, file_size_limit());
+  // With an undo file, a report run too leaves one (of nothing).
+  if (opt.fixup || keep.undo)
+    committed = journal::commit(pending, journal_path, file_size_limit(), keep);
   r.commit = committed.status;
   report_read_errors(r, r.infile, hdr_path);
   report_read_errors(r, r.txtfile, txt_path);
@@ -276,6 +281,11 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   if (!end->committed) {
     report_commit(r, committed);
     code = kExitUnwritten;
+  } else if (keep.undo && committed.undo_err != 0) {
+    say(r, Code::undo_unwritten, {keep.undo_path, std::strerror(committed.undo_err)});
+    code = kExitUnwritten;
+  } else if (keep.undo && committed.status == journal::Outcome::kNothing) {
+    say(r, Code::undo_nothing, {keep.undo_path});
   }
   // A signal held until now takes effect once the report is out.
   std::fflush(out);
@@ -317,10 +327,25 @@ int run_keldoran(const Invocation& inv) {
     log = std::make_unique<FindingsLog>(log_file);
     log->begin(opt.fixup);
   }
+  // The undo file is made now, and must be new: a run asked for one never
+  // ends without it.
+  std::unique_ptr<File> undo_file;
+  journal::Keep keep;
+  if (opt.undo) {
+    int err = 0;
+    undo_file = (inv.fs ? *inv.fs : posix_file_system()).create_new(opt.undo_path, &err);
+    if (!undo_file) {
+      say_to(out, Code::undo_uncreatable, {opt.undo_path, std::strerror(err)});
+      if (held) held->finish(true);
+      return kExitUsage;
+    }
+    keep.undo = undo_file.get();
+    keep.undo_path = opt.undo_path;
+  }
   FindingsLog::End end;
   end.fixup = opt.fixup;
   end.complete = false;
-  int code = check_base(inv, opt, out, held ? &*held : nullptr, log.get(), &end);
+  int code = check_base(inv, opt, out, held ? &*held : nullptr, log.get(), &end, keep);
   // A run that rolled back or finished an interrupted repair is never silent.
   if (held) held->finish(code != kExitClean || end.recovered);
   if (log) {

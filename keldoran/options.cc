@@ -29,6 +29,9 @@ Options parse_options(const std::vector<std::string>& args) {
     } else if (starts_with_nocase(a, "json=", 5)) {
       o.json = true;
       o.json_path = a.substr(5);
+    } else if (starts_with_nocase(a, "undo=", 5)) {
+      o.undo = true;
+      o.undo_path = a.substr(5);
     } else if (starts_with_nocase(a, "quiet", 5)) {
       o.quiet = true;
     } else if (a == "--help" || a == "-h") {

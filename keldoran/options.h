@@ -17,6 +17,10 @@ struct Options {
   // replaces an earlier one; an empty FILE cannot be opened).
   bool json = false;
   std::string json_path;
+  // "undo=FILE": a fix run keeps what it changed in FILE, a file that must
+  // not exist yet (a later one replaces an earlier one).
+  bool undo = false;
+  std::string undo_path;
   // "quiet": nothing printed by a run that ends with exit code 0.
   bool quiet = false;
   bool help = false;

@@ -82,6 +82,9 @@ class FileSystem {
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Puts a directory's entries on stable storage ("" the current one).
   virtual int sync_dir(const std::string& dir) = 0;
+  // Makes a directory (mode 0700) that must not exist yet: 0, or -1 with
+  // errno set.
+  virtual int make_dir(const std::string& path) = 0;
   // The path made absolute against the current directory (text only; no
   // link is followed), so that a later run from elsewhere finds the file.
   virtual std::string absolute(const std::string& path) = 0;

@@ -181,6 +181,8 @@ class PosixFileSystem final : public FileSystem {
     return ::rename(from.c_str(), to.c_str());
   }
 
+  int make_dir(const std::string& path) override { return ::mkdir(path.c_str(), 0700); }
+
   int sync_dir(const std::string& dir) override {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;

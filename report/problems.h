@@ -248,6 +248,13 @@ enum Advice : uint8_t {
     "Could not write the corrections - the message base is partly written; KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n", nullptr) \
   X(commit_unfinished, failure, none, kAdviseNone, "", nothing, "file reason", \
     "Could not finish the corrections; KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n", nullptr) \
+  /* The undo file of undo=FILE. */ \
+  X(undo_uncreatable, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Can't create %s: %s - aborting\n", nullptr) \
+  X(undo_nothing, advice, none, kAdviseNone, "", nothing, "file", \
+    "No repair was made - %s holds nothing to undo\n", nullptr) \
+  X(undo_unwritten, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Could not write the undo file %s: %s\n", nullptr) \
   /* A run stopped by SIGINT or SIGTERM, after what it printed so far. */ \
   X(interrupted_fix, failure, none, kAdviseNone, "", nothing, "", \
     "\nInterrupted - no repair was written\n", nullptr) \

@@ -33,6 +33,7 @@ class RecordingFileSystem : public FileSystem {
     return inner_.rename(from, to);
   }
   int sync_dir(const std::string& dir) override { return inner_.sync_dir(dir); }
+  int make_dir(const std::string& path) override { return inner_.make_dir(path); }
   std::string absolute(const std::string& path) override { return inner_.absolute(path); }
 
  private:

@@ -38,6 +38,7 @@ class DirFileSystem final : public FileSystem {
     return real_.rename(at(from), at(to));
   }
   int sync_dir(const std::string& dir) override { return real_.sync_dir(at(dir)); }
+  int make_dir(const std::string& path) override { return real_.make_dir(at(path)); }
   std::string absolute(const std::string& path) override { return real_.absolute(at(path)); }
 
  private:

@@ -88,6 +88,10 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<File> create_new(const std::string& path, int* err) override;
   int rename(const std::string& from, const std::string& to) override;
   int sync_dir(const std::string& dir) override;
+  int make_dir(const std::string& path) override {
+    log("make directory " + path);
+    return real_.make_dir(path);
+  }
   std::string absolute(const std::string& path) override { return real_.absolute(path); }
 
   // Whether call number n of a kind with fail index k is to fail.

@@ -185,6 +185,20 @@ std::string dir_part(const std::string& p) {
 
 }  // namespace
 
+int MemFileSystem::make_dir(const std::string& path) {
+  std::string p = norm(path);
+  if (files.count(p) || dirs.count(p)) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (!dirs.count(dir_part(p))) {
+    errno = ENOENT;
+    return -1;
+  }
+  dirs.insert(p);
+  return 0;
+}
+
 int MemFileSystem::sync_dir(const std::string& dir) {
   crash_point();
   if (!crash_mode_) return 0;

@@ -1,0 +1,177 @@
+// keldoran undo=FILE and keldoran-undo: a fix run taken back leaves every
+// file as it was, the deleted enclosure files included; an undo file that
+// is not whole, or a base that is not as the run left it, changes nothing.
+#include "tools/undo/undo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "keldoran/driver.h"
+#include "tests/gen/gen.h"
+#include "tests/harness/runner.h"
+#include "tests/properties/support.h"
+
+namespace keldoran::prop {
+namespace {
+
+struct Fixture {
+  test::TempDir dir;
+  test::TempDir aside;  // where the undo file goes
+  std::string undo;
+  explicit Fixture(uint64_t seed, unsigned records = 200, double damage = 0.1) {
+    gen::Options o;
+    o.seed = seed;
+    o.records = records;
+    o.damage = damage;
+    o.enclosed = 0.15;
+    gen::write_base(gen::generate(o), dir.path());
+    undo = aside.path() + "/run.undo";
+  }
+  Outcome fix() { return run_in(dir.path(), {"fixup", "files=enc", "userlog", "undo=" + undo}); }
+};
+
+Outcome undo_run(std::vector<std::string> args) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* out = open_memstream(&buf, &len);
+  Outcome o;
+  o.code = undo::run(posix_file_system(), args, out);
+  std::fclose(out);
+  o.report.assign(buf, len);
+  std::free(buf);
+  return o;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The base's files without the hidden directory the kept files wait in.
+test::Snapshot base_files(const std::string& dir) {
+  test::Snapshot s = test::take_snapshot(dir);
+  for (auto it = s.begin(); it != s.end();)
+    it = it->first.find(".keldoran-undo.") != std::string::npos ? s.erase(it) : std::next(it);
+  return s;
+}
+
+TEST(Undo, AFixRunTakenBackLeavesEveryFileAsItWas) {
+  int undone = 0;
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    Fixture f(seed);
+    test::Snapshot before = base_files(f.dir.path());
+    Outcome fixed = f.fix();
+    ASSERT_EQ(fixed.code, kExitRepairs) << fixed.report;
+    test::Snapshot after = base_files(f.dir.path());
+    ASSERT_FALSE(after == before);
+    // A dry run says what it would do and does nothing.
+    Outcome dry = undo_run({"-n", f.undo});
+    EXPECT_EQ(dry.code, 0) << dry.report;
+    EXPECT_NE(dry.report.find("Would write back "), std::string::npos) << dry.report;
+    EXPECT_TRUE(base_files(f.dir.path()) == after);
+    Outcome u = undo_run({f.undo});
+    EXPECT_EQ(u.code, 0) << u.report;
+    EXPECT_EQ(u.report.rfind("Undid the repair kept in " + f.undo + ": ", 0), 0u) << u.report;
+    EXPECT_TRUE(base_files(f.dir.path()) == before) << "seed " << seed;
+    // Once undone, the base is no longer as the run left it.
+    Outcome again = undo_run({f.undo});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(base_files(f.dir.path()) == before);
+    ++undone;
+  }
+  EXPECT_EQ(undone, 6);
+}
+
+TEST(Undo, ABaseNotAsTheRunLeftItIsRefused) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::string& dir);
+    const char* says;
+  } cases[] = {
+      {"one byte of the header file",
+       [](const std::string& d) {
+         std::string h = contents(d + "/MSGHDR.BBS");
+         h[h.size() / 2] ^= 1;
+         write_file(d + "/MSGHDR.BBS", h);
+       },
+       "is not as the run left it - nothing changed\n"},
+      {"a kept enclosure file gone",
+       [](const std::string& d) {
+         test::Snapshot s = test::take_snapshot(d);
+         for (const auto& [p, c] : s)
+           if (p.find(".keldoran-undo.") != std::string::npos && c != "<dir>") {
+             std::remove((d + "/" + p).c_str());
+             return;
+           }
+       },
+       "is missing - nothing changed\n"},
+  };
+  for (const Case& c : cases) {
+    Fixture f(3);
+    ASSERT_EQ(f.fix().code, kExitRepairs);
+    c.spoil(f.dir.path());
+    test::Snapshot spoiled = test::take_snapshot(f.dir.path());
+    Outcome u = undo_run({f.undo});
+    EXPECT_EQ(u.code, 1) << c.what;
+    EXPECT_NE(u.report.find(c.says), std::string::npos) << c.what << ": " << u.report;
+    EXPECT_TRUE(test::take_snapshot(f.dir.path()) == spoiled) << c.what;
+  }
+}
+
+// Cut at every length, the undo file is refused and nothing changes.
+TEST(Undo, AnUndoFileCutAtAnyLengthChangesNothing) {
+  Fixture f(5, 40, 0.1);
+  ASSERT_EQ(f.fix().code, kExitRepairs);
+  const std::string whole = contents(f.undo);
+  test::Snapshot fixed = test::take_snapshot(f.dir.path());
+  std::string cut = f.aside.path() + "/cut.undo";
+  for (size_t len = 0; len < whole.size(); ++len) {
+    write_file(cut, whole.substr(0, len));
+    Outcome u = undo_run({cut});
+    ASSERT_EQ(u.code, 1) << "cut at " << len << ": " << u.report;
+    ASSERT_EQ(u.report, cut + " is not a whole undo file - nothing changed\n");
+  }
+  EXPECT_TRUE(test::take_snapshot(f.dir.path()) == fixed);
+  std::printf("undo file of %zu bytes refused at every shorter length\n", whole.size());
+}
+
+TEST(Undo, TheUndoFileMustBeNewAndSaysWhenItHoldsNothing) {
+  Fixture f(2);
+  write_file(f.undo, "mine");
+  test::Snapshot before = test::take_snapshot(f.dir.path());
+  Outcome o = f.fix();
+  EXPECT_EQ(o.code, kExitUsage);
+  EXPECT_NE(o.report.find("Can't create " + f.undo + ": File exists - aborting\n"),
+            std::string::npos)
+      << o.report;
+  EXPECT_EQ(contents(f.undo), "mine");
+  EXPECT_TRUE(test::take_snapshot(f.dir.path()) == before);
+
+  // A healthy base: nothing repaired, and the undo file says so.
+  gen::Options h;
+  h.seed = 9;
+  h.records = 50;
+  test::TempDir healthy;
+  gen::write_base(gen::generate(h), healthy.path());
+  std::string undo = f.aside.path() + "/nothing.undo";
+  Outcome none = run_in(healthy.path(), {"fixup", "undo=" + undo});
+  EXPECT_EQ(none.code, kExitClean) << none.report;
+  EXPECT_NE(none.report.find("No repair was made - " + undo + " holds nothing to undo\n"),
+            std::string::npos)
+      << none.report;
+  Outcome u = undo_run({undo});
+  EXPECT_EQ(u.code, 0);
+  EXPECT_EQ(u.report, undo + " holds nothing to undo\n");
+}
+
+}  // namespace
+}  // namespace keldoran::prop
