@@ -44,8 +44,8 @@ struct Run {
   int debug = 0;
   int crossed_wflink = 0;  // 0 no waiting-chain pass, -1 asked for, 1 crossings found
 
-  // Counters. The description keeps them in 16 bits; a full base can need
-  // more than 32767 repairs, so they are held wide and the summary stays true.
+  // Counters, held wide: a full base can need more than 32767 repairs, and
+  // the summary must still count them all.
   int fixed = 0;
   int need_zorpa = 0;
   int keldoran = 0;
