@@ -126,14 +126,13 @@ void print_usage(FILE* out) {
       "\n"
       "Options are matched ignoring case on the letters shown; what follows\n"
       "them in the argument is ignored (for files=, json= and undo= it is the\n"
-      "name):\n"
-      "FIXUP and fixupnow select fix mode, fix is an unknown option.\n"
+      "name): FIXUP and fixupnow select fix mode, fix is an unknown option.\n"
       "\n"
       "Exit status: 0 no errors found, 10 errors corrected (fixup) or found,\n"
       "8 some corrections could not be written or part of the base could not\n"
-      "be read, 1 unknown option or data file not found or not opened, or\n"
-      "the base in use by another run, 3 not enough memory, 4 header file\n"
-      "too large or its length unknown.\n"
+      "be read, 1 unknown option, data file not found or not opened, the base\n"
+      "in use by another run, or a journal or undo file that stops the run,\n"
+      "3 not enough memory, 4 header file too large or its length unknown.\n"
       "See keldoran(1).\n",
       out);
 }
