@@ -5,7 +5,9 @@
 // byte no repair writes (tests/harness/write_scope.h) or cost a message
 // that stays its enclosure file (tests/harness/kept_files.h), and on an
 // exit code other than 0 or 10 (a base in memory cannot fail to be
-// written, so 8 is wrong too).
+// written, so 8 is wrong too). The report run is made again with json= and
+// quiet, which must print the same report, or nothing for a clean run; the
+// first fix run writes its log too.
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,18 +18,38 @@
 
 namespace {
 
-FILE* sink() {
-  static FILE* f = std::fopen("/dev/null", "w");
-  return f;
-}
-
-int run(keldoran::test::MemFileSystem& fs, std::vector<std::string> args) {
+// Runs the check; the report goes to *report when given.
+int run(keldoran::test::MemFileSystem& fs, std::vector<std::string> args,
+        std::string* report = nullptr) {
+  static FILE* sink = std::fopen("/dev/null", "w");
+  char* buf = nullptr;
+  size_t len = 0;
   keldoran::Invocation inv;
   inv.args = std::move(args);
   inv.fs = &fs;
-  inv.out = sink();
+  inv.out = report ? open_memstream(&buf, &len) : sink;
   inv.terminal = false;
-  return keldoran::run_keldoran(inv);
+  int code = keldoran::run_keldoran(inv);
+  if (report) {
+    std::fclose(inv.out);
+    report->assign(buf, len);
+    std::free(buf);
+  }
+  return code;
+}
+
+// The report as quiet prints it: without the waiting-chain pass's "User # N\r".
+std::string without_user_counter(const std::string& s) {
+  std::string out;
+  for (size_t k = 0; k < s.size();) {
+    size_t cr = s.compare(k, 7, "User # ") == 0 ? s.find('\r', k) : std::string::npos;
+    if (cr != std::string::npos && s.find_first_not_of("0123456789", k + 7) == cr && cr > k + 7) {
+      k = cr + 1;
+      continue;
+    }
+    out.push_back(s[k++]);
+  }
+  return out;
 }
 
 void check(bool ok, const char* what) {
@@ -59,14 +81,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keldoran::fuzz::Decoded d = keldoran::fuzz::decode(data, size);
   keldoran::test::MemFileSystem before = d.fs;
 
-  int code = run(d.fs, d.args);
+  std::string report;
+  int code = run(d.fs, d.args, &report);
   check(code == 0 || code == 10, "report mode exit code is 0 or 10");
   check(d.fs.files == before.files && d.fs.dirs == before.dirs, "report mode changes nothing");
+  // With the log and quiet, the same run says the same, or nothing when clean.
+  std::vector<std::string> logged = d.args;
+  logged.insert(logged.end(), {"json=/dev/null", "quiet"});
+  std::string quiet_report;
+  check(run(d.fs, logged, &quiet_report) == code, "json= and quiet keep the exit code");
+  check(quiet_report == (code == 0 ? "" : without_user_counter(report)),
+        "json= and quiet keep the report, or print nothing for a clean run");
 
   std::vector<std::string> fix = d.args;
   fix.insert(fix.begin(), "fixup");
   keldoran::test::FileBytes original = bytes_of(d.fs);
-  code = run(d.fs, fix);
+  std::vector<std::string> fix_logged = fix;
+  fix_logged.push_back("json=/dev/null");
+  code = run(d.fs, fix_logged);
   check(code == 0 || code == 10, "fix mode exit code is 0 or 10");
   check_fix_run(original, d.fs);
   keldoran::test::FileBytes fixed = bytes_of(d.fs);

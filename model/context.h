@@ -105,10 +105,6 @@ struct Run {
   uint16_t find_msg(uint16_t i) { return idx.find_msg(i); }
 };
 
-// Report output, printf-style, on the run's report stream: only the topic
-// passes still print this way.
-void say(Run& r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
 // The reason a file could not be opened (the system's text for the errno
 // value), the line after the report's own: "PATH: Permission denied".
 void say_reason(FILE* err, const std::string& path, int errnum);

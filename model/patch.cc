@@ -21,10 +21,6 @@ bool read_record(Run& r, uint16_t a, uint8_t* buf) {
   return got == kHeaderSize;
 }
 
-void report_unwritten_header(Run& r, uint16_t a) {
-  say(r, Code::header_unwritten, {a, std::strerror(errno)});
-}
-
 void forget_topic_zeroed(Run& r, uint16_t a) {
   if (a < r.idx.nmsgs) r.idx.msg_flags[a] &= static_cast<uint8_t>(~MF_TOPIC_ZEROED);
 }

@@ -59,9 +59,6 @@ bool patch_record(Run& r, uint16_t a, Change change) {
 bool write_fields(Run& r, uint16_t a, int off, const uint8_t* bytes, int len);
 bool write_link(Run& r, uint16_t a, int off, uint16_t v);
 
-// Reports a fix-mode header write that did not happen.
-void report_unwritten_header(Run& r, uint16_t a);
-
 // Zeroes bytes b and b+1 of record a; for b == H_REPNUM also clears HF_REPLY.
 // Prints and counts nothing. True when written.
 bool break_link(Run& r, uint16_t a, int b);

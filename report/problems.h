@@ -52,6 +52,9 @@ enum class Count : uint8_t {
   // A repair counted under one text in both modes: fix mode +1, report
   // mode -1, whatever the outcome.
   either,
+  // Fix mode +1: a line printed only in fix mode, for a repair made or one
+  // counted though nothing could be written.
+  one,
   // A repair that fix mode could not write.
   unwritten,
   // A part of the base not read: the check is not complete.
@@ -165,6 +168,78 @@ enum Advice : uint8_t {
     "   ==> Reply link for message %u has been zeroed\n") \
   X(topic_link_zeroed, action, repair, kAdviseNone, "zero_link", header_unwritten, "field message record", \
     "   ==> Topic %s for message %u would be zeroed\n", "   ==> Topic %s for message %u has been zeroed\n") \
+  \
+  /* Topic directory verification: each directory's entries. */ \
+  X(tdir_unwritten_said, failure, none, kAdviseNone, "", nothing, "", "", nullptr) \
+  X(topic_items_off_board, finding, none, kAdviseNone, "topic", nothing, "message record", \
+    "Message %u has topic items in a non-topic board!\n", nullptr) \
+  X(topic_zeroed, action, repair, kAdviseNone, "zero_topic", header_unwritten, "message record", \
+    "   ==> Topic stuff for message %u would be zeroed\n", \
+    "   ==> Topic stuff for message %u has been zeroed\n") \
+  X(tdir_blink_unlisted, finding, none, kAdviseNone, "tblink", nothing, "message value record", \
+    "Message number %u is blink to tdir %u, but not found in tdir\n", nullptr) \
+  X(entry_not_first, finding, none, kAdviseNone, "entry", nothing, "message value", \
+    "Starting topic message %u is not first in chain for tdir %u\n", nullptr) \
+  X(walk_back_trace, trace, none, kAdviseNone, "", nothing, "message", "   it links back to %u\n", nullptr) \
+  X(unlinked_chain_trace, trace, none, kAdviseNone, "", nothing, "", \
+    "   *** in a chain that is not linked\n", nullptr) \
+  X(linked_chain_trace, trace, none, kAdviseNone, "", nothing, "", \
+    "   *** in a chain that is linked\n", nullptr) \
+  X(stranded_trace, trace, none, kAdviseNone, "", nothing, "", \
+    "   *** it seems to be stranded with no tdir\n", nullptr) \
+  X(entry_left, action, either, kAdviseAgain, "leave_entry", nothing, "message value", \
+    "   ==> Chain at %u goes back to message %u, which can hold no topic: left for the next run\n\n", \
+    nullptr) \
+  X(entry_backed_up, action, repair, kAdviseNone, "back_up_entry", tdir_unwritten_said, \
+    "message value record", \
+    "   ==> Chain at %u would have been backed up to %u\n\n", \
+    "   ==> Chain at %u has been backed up to %u\n\n") \
+  X(entry_cleared, action, repair, kAdviseNone, "clear_entry", tdir_unwritten_said, "message record", \
+    "   ==> Chain starting at %u would be cleared\n\n", "   ==> Chain starting at %u has been cleared\n\n") \
+  X(tdir_unreadable_again, failure, incomplete, kAdviseNone, "", nothing, "record", \
+    "Topic directory at physical message number %u could not be read again\n" \
+    "   ==> Its entries have not been checked\n\n", nullptr) \
+  X(entry_out_of_range, finding, none, kAdviseNone, "entry", nothing, "message record", \
+    "Starting topic message %u is out of range\n", nullptr) \
+  X(entry_off_board, finding, none, kAdviseNone, "entry", nothing, "message record", \
+    "Starting topic message %u is in a board without a topic directory\n", nullptr) \
+  \
+  /* The topic walks and links, for every topic step. */ \
+  X(mark_trace, trace, none, kAdviseNone, "", nothing, "message", "Marking %u in chain\n", nullptr) \
+  X(tblink_set_trace, trace, none, kAdviseNone, "", nothing, "message value", \
+    "fixing tblink for message %u to %u\n", nullptr) \
+  X(tflink_set_trace, trace, none, kAdviseNone, "", nothing, "message value", \
+    "fixing tflink for message %u to %u\n", nullptr) \
+  /* A topic link set has no line of its own (but the trace of debug). */ \
+  X(tblink_set, action, repair, kAdviseNone, "set_link", header_unwritten, "message value record", "", "") \
+  X(tflink_set, action, repair, kAdviseNone, "set_link", header_unwritten, "message value record", "", "") \
+  X(topic_loop, finding, none, kAdviseNone, "topic", nothing, "message value", \
+    "Topic chain loops back from message %u to message %u\n", nullptr) \
+  X(loop_left, action, either, kAdviseTopics, "leave_loop", nothing, "", \
+    "   ==> Loop left in place - topic links must be untangled by hand\n\n", nullptr) \
+  X(chain_recovered, action, either, kAdviseNone, "enter_chain", nothing, "name message record", \
+    "   ==> Chain '%-25.25s' in tdir %u would be recovered\n\n", nullptr) \
+  X(chain_attempt, action, none, kAdviseNone, "enter_chain", nothing, "name message record", \
+    "   Attempting to create '%-25.25s' in tdir %u\n", nullptr) \
+  X(chain_tdir_unreadable, failure, incomplete, kAdviseNone, "", nothing, "record", \
+    "   ==> Could not read topic directory of physical message number %u\n\n", nullptr) \
+  X(chain_no_room, failure, one, kAdviseNone, "", nothing, "", "   ==> No room to recover chain!\n\n", nullptr) \
+  X(recovered_no_room, failure, one, kAdviseTopics | kAdviseAgain, "", nothing, "", \
+    "   ==> No room to recover chain!\n\n", nullptr) \
+  X(chain_added, action, one, kAdviseNone, "enter_chain", nothing, "", \
+    "   ==> Chain successfully added to tdir\n\n", nullptr) \
+  \
+  /* Pass 3: topic chains. */ \
+  X(chain_unanswered, finding, none, kAdviseNone, "tflink", nothing, "message record", \
+    "Message number %u is not properly blink/flink\n", nullptr) \
+  X(stranded_found, finding, none, kAdviseNone, "", nothing, "value message record", \
+    "Found stranded thread in board %d at message %u\n", nullptr) \
+  X(chains_joined, action, repair, kAdviseNone, "join_chains", chains_not_joined, "message value record", \
+    "   ==> Would connect to previous stranded chain ending at %u\n\n", \
+    "   ==> Connected to previous stranded chain ending at %u\n\n") \
+  X(chains_not_joined, failure, none, kAdviseNone, "", nothing, "", "\n", nullptr) \
+  X(join_deferred, action, one, kAdviseAgain, "join_chains", nothing, "message value record", \
+    "   ==> Could not recover - need to run KELDORAN again\n\n", nullptr) \
   \
   /* Passes 4 and 5: reply links. */ \
   X(reply_scan_unreadable, failure, incomplete, kAdviseNone, "", nothing, "record reason", \

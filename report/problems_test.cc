@@ -56,13 +56,16 @@ TEST(Problems, EveryRowIsConsistent) {
       for (const char* fixed_key : {"type", "pass", "code", "status", "text", "action", "writes"})
         EXPECT_NE(n, fixed_key) << "a value may not take a key of the log's own";
     if (p.kind == Kind::action) {
-      ASSERT_NE(p.done, nullptr);
-      EXPECT_EQ(conversions(p.done), conversions(p.format));
       EXPECT_NE(std::string(p.what), "");
-      EXPECT_EQ(p.count, Count::repair);
+    }
+    if (p.kind == Kind::action && p.count == Count::repair) {
+      ASSERT_NE(p.done, nullptr);
+      EXPECT_LE(conversions(p.done), static_cast<int>(names.size()));
+      // A failed write is said by the failure line, or already by the
+      // write itself (a topic directory block), which then counted it.
       const Problem& f = problem(p.failed);
       EXPECT_EQ(f.kind, Kind::failure);
-      EXPECT_EQ(f.count, Count::unwritten);
+      EXPECT_TRUE(f.count == Count::unwritten || f.count == Count::none);
       for (const std::string& n : names_of(f.names)) {
         if (n == "reason") continue;
         EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
@@ -70,6 +73,10 @@ TEST(Problems, EveryRowIsConsistent) {
     } else {
       EXPECT_EQ(p.done, nullptr);
       EXPECT_EQ(p.failed, Code::nothing);
+    }
+    // A line printed in one mode only moves fixed one way.
+    if (p.count == Count::one || p.count == Count::either) {
+      EXPECT_EQ(p.done, nullptr);
     }
   }
   EXPECT_EQ(std::string(problem(Code::blink_invalid).code), "blink_invalid");

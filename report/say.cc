@@ -1,7 +1,6 @@
 #include "report/say.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 #include "report/findings_log.h"
@@ -48,6 +47,9 @@ void account(Run& r, const Problem& p) {
     case Count::either:
       r.fixed += r.fixup ? 1 : -1;
       break;
+    case Count::one:
+      ++r.fixed;
+      break;
     case Count::unwritten:
       ++r.unwritten;
       break;
@@ -59,6 +61,13 @@ void account(Run& r, const Problem& p) {
       break;
   }
   if (r.held && (p.count != Count::none || p.kind == Kind::failure)) r.held->release();
+}
+
+// The advice a row brings to the summary.
+void advise(Run& r, const Problem& p) {
+  if (p.advice & kAdviseSqueeze) ++r.need_zorpa;
+  if (p.advice & kAdviseTopics) ++r.fixtopic;
+  if (p.advice & kAdviseAgain) ++r.keldoran;
 }
 
 std::string& scratch() {
@@ -139,7 +148,13 @@ void say(Run& r, Code c, Values v) {
   render(p.format, v.begin(), v.size(), &line);
   put(r, line);
   account(r, p);
-  if (r.log) r.log->entry(r.stage, c, v.begin(), v.size(), line, Status::none);
+  advise(r, p);
+  // A repair told by one line (counted whatever became of it) is logged
+  // with the outcome its mode gives it.
+  Status s = Status::none;
+  if (p.kind == Kind::action && (p.count == Count::either || p.count == Count::one))
+    s = r.fixup ? Status::done : Status::would;
+  if (r.log) r.log->entry(r.stage, c, v.begin(), v.size(), line, s);
 }
 
 void say_to(FILE* out, Code c, Values v) {
@@ -173,9 +188,7 @@ void repaired(Run& r, Code action, Values v, Status s) {
     put(r, line);
     if (p.count == Count::repair) r.fixed += s == Status::done ? 1 : -1;
     account(r, p);
-    if (p.advice & kAdviseSqueeze) ++r.need_zorpa;
-    if (p.advice & kAdviseTopics) ++r.fixtopic;
-    if (p.advice & kAdviseAgain) ++r.keldoran;
+    advise(r, p);
     if (r.held) r.held->release();
   }
   if (r.log) r.log->entry(r.stage, action, v.begin(), v.size(), line, s);
@@ -185,13 +198,6 @@ void repaired(Run& r, Code action, Values v, Status s) {
 }  // namespace keldoran
 
 namespace keldoran {
-
-void say(Run& r, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(r.out, fmt, ap);
-  va_end(ap);
-}
 
 void say_reason(FILE* err, const std::string& path, int errnum) {
   say_to(err, Code::open_reason, {path, std::strerror(errnum)});

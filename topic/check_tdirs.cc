@@ -17,6 +17,7 @@
 
 #include "model/patch.h"
 #include "model/tdir.h"
+#include "report/say.h"
 #include "topic/links.h"
 #include "topic/recover.h"
 #include "topic/walk.h"
@@ -53,19 +54,12 @@ struct Verifier {
     set_entry_start(r, k, v);
     if (put_tdir(r, P)) return true;
     std::memcpy(s, before, 4);
-    say(r, "\n");
+    say(r, Code::newline);
     return false;
   }
 
   void clear_entry(uint16_t P, int k, uint16_t shown) {
-    if (!r.fixup) {
-      say(r, "   ==> Chain starting at %u would be cleared\n\n", shown);
-      --r.fixed;
-      return;
-    }
-    if (!write_start(P, k, 0)) return;
-    say(r, "   ==> Chain starting at %u has been cleared\n\n", shown);
-    ++r.fixed;
+    fix(r, Code::entry_cleared, {shown, P}, [&] { return write_start(P, k, 0); });
   }
 
   // The message q next to P in a chain: its link that names P goes. In a
@@ -83,7 +77,7 @@ struct Verifier {
   void non_topic_board(uint16_t P) {
     if (x.tboard_of(P) != 0) return;
     if (x.tblink(P) == 0 && x.tflink(P) == 0 && !(x.msg_bd[P] & BD_REACHED)) return;
-    say(r, "Message %u has topic items in a non-topic board!\n", r.find_msg(P));
+    say(r, Code::topic_items_off_board, {r.find_msg(P), P});
     zero_topic(r, P);
     clear_neighbour(x.msgnums[x.tblink(P)], H_TBLINK);
     // A predecessor entry naming a directory comes from P's own tblink (a
@@ -110,7 +104,7 @@ struct Verifier {
     if (!(x.msg_flags[D] & MF_TDIR)) return;
     if (uint16_t board_dir = x.tboard_of(P); deleted(D) && board_dir != D && !deleted(board_dir))
       return;
-    say(r, "Message number %u is blink to tdir %u, but not found in tdir\n", m, x.tflink(P));
+    say(r, Code::tdir_blink_unlisted, {m, x.tflink(P), P});
     recover(D, m);
   }
 
@@ -137,7 +131,7 @@ struct Verifier {
   // is not this directory T. Returns false when P's block can no longer be
   // had, so that the rest of its entries are left alone.
   bool not_first(uint16_t P, uint16_t T, int k, uint16_t S) {
-    say(r, "Starting topic message %u is not first in chain for tdir %u\n", S, T);
+    say(r, Code::entry_not_first, {S, T});
     uint16_t s = x.msgnums[S];
     if (s == 0) {
       // No message carries S: nothing to back up to.
@@ -164,7 +158,7 @@ struct Verifier {
       L = before;
       stepped = true;
       path.push_back(L);
-      if (r.debug) say(r, "   it links back to %u\n", L);
+      if (r.debug) say(r, Code::walk_back_trace, {L});
     }
     uint16_t pl = x.msgnums[L];
     bool at_directory = x.msg_flags[pl] & MF_TDIR;
@@ -190,42 +184,32 @@ struct Verifier {
       if (!stepped) return true;
       uint16_t N = recovered[F] ? 0 : look_up_tdir(r, pl, F);
       if (N != 0) {
-        if (r.debug) say(r, "   *** in a chain that is not linked\n");
+        if (r.debug) say(r, Code::unlinked_chain_trace);
         recover(pl, F);
       } else if (r.debug) {
-        say(r, "   *** in a chain that is linked\n");
+        say(r, Code::linked_chain_trace);
       }
       // The look-up or the addition may have loaded another block.
       if (!load_tdir(r, P)) return false;
       if (N == 0) clear_entry(P, k, Q);
       return true;
     }
-    if (r.debug) say(r, "   *** it seems to be stranded with no tdir\n");
+    if (r.debug) say(r, Code::stranded_trace);
     if (!can_hold_topic(pl)) {
       // The chain goes back to a message that can hold no topic (on a board
       // without a directory): listing the chain from there
       // would link it into the topic, for the next run to take out again.
       // That message loses its topic links in this run; the next one lists
       // the chain from the message after it.
-      say(r,
-          "   ==> Chain at %u goes back to message %u, which can hold no topic: left for "
-          "the next run\n\n",
-          Q, L);
-      r.fixed += r.fixup ? 1 : -1;
-      ++r.keldoran;
+      say(r, Code::entry_left, {Q, L});  // counted, and another run advised
       // The entry keeps the chain: Pass 3 must not enter it a second time.
       mark_topic(r, Q);
       return true;
     }
-    if (!r.fixup) {
-      say(r, "   ==> Chain at %u would have been backed up to %u\n\n", Q, L);
-      --r.fixed;
-    } else {
-      if (!write_start(P, k, L)) return true;
-      say(r, "   ==> Chain at %u has been backed up to %u\n\n", Q, L);
+    if (fix(r, Code::entry_backed_up, {Q, L, P}, [&] { return write_start(P, k, L); }))
       fix_tblink(r, pl, T);
-      ++r.fixed;
-    }
+    else if (r.fixup)
+      return true;
     // The chain is listed from its start now: Pass 3 must not take it for
     // a stranded one, nor this step for one its directory does not list.
     recovered[L] = true;
@@ -236,9 +220,7 @@ struct Verifier {
   // A directory that Pass 1 read as valid and that cannot be read again is
   // left as it is; the run must not end as if it had been checked.
   void unreadable(uint16_t P) {
-    say(r, "Topic directory at physical message number %u could not be read again\n", P);
-    say(r, "   ==> Its entries have not been checked\n\n");
-    ++r.incomplete;
+    say(r, Code::tdir_unreadable_again, {P});  // not complete
   }
 
   void entries(uint16_t P) {
@@ -249,7 +231,7 @@ struct Verifier {
       uint16_t S = entry_start(r, k);
       if (S == 0) continue;
       if (S > x.highmsg) {
-        say(r, "Starting topic message %u is out of range\n", S);
+        say(r, Code::entry_out_of_range, {S});
         clear_entry(P, k, S);
         continue;
       }
@@ -259,7 +241,7 @@ struct Verifier {
         // cleared (above, for the messages before this directory; below,
         // for those after), so an entry naming one of them cannot stand,
         // and backing it up would only undo that clearing.
-        say(r, "Starting topic message %u is in a board without a topic directory\n", S);
+        say(r, Code::entry_off_board, {S, s});
         clear_entry(P, k, S);
         continue;
       }

@@ -1,6 +1,7 @@
 #include "topic/links.h"
 
 #include "model/patch.h"
+#include "report/say.h"
 #include "topic/walk.h"
 
 namespace keldoran {
@@ -15,7 +16,7 @@ void mark_topic(Run& r, uint16_t M) {
       walk.report_loop(prev, M);
       return;
     }
-    if (r.debug) say(r, "Marking %u in chain\n", M);
+    if (r.debug) say(r, Code::mark_trace, {M});
     if (p == 0) return;  // no record carries M: nothing to mark, nothing follows
     x.msg_bd[p] |= BD_REACHED;
     prev = M;
@@ -43,25 +44,17 @@ uint16_t end_chain(Run& r, uint16_t M) {
 namespace {
 
 // The shared road of fix_tblink and fix_tflink: `offset` is the header
-// field, `own` the table entry of P that learns M, `other` the table whose
-// entry of M learns P.
-bool fix_link(Run& r, uint16_t P, uint16_t M, int offset, const char* trace) {
+// field; P's table entry learns M, and M's learns P. The repair has no line
+// of its own, only the trace of debug.
+bool fix_link(Run& r, uint16_t P, uint16_t M, int offset, Code trace, Code set) {
   WorkingIndex& x = r.idx;
-  if (r.debug) say(r, trace, r.find_msg(P), M);
-  if (!r.fixup) {
-    --r.fixed;
-    return true;
-  }
-  if (P == 0) {
-    // No record to write; the attempt still counts.
-    ++r.fixed;
-    return true;
-  }
-  if (!write_link(r, P, offset, M)) {
-    report_unwritten_header(r, P);
-    return false;
-  }
-  ++r.fixed;
+  uint16_t shown = r.find_msg(P);
+  if (r.debug) say(r, trace, {shown, M});
+  // No record to write (P == 0): the attempt still counts.
+  bool written = fix(r, set, {shown, M, P}, [&] { return P == 0 || write_link(r, P, offset, M); });
+  if (!r.fixup) return true;
+  if (!written) return false;
+  if (P == 0) return true;
   uint16_t q = x.msgnums[M];
   if (offset == H_TBLINK) {
     x.tflink(P) = M;  // M comes before P
@@ -76,30 +69,20 @@ bool fix_link(Run& r, uint16_t P, uint16_t M, int offset, const char* trace) {
 }  // namespace
 
 bool fix_tblink(Run& r, uint16_t P, uint16_t M) {
-  return fix_link(r, P, M, H_TBLINK, "fixing tblink for message %u to %u\n");
+  return fix_link(r, P, M, H_TBLINK, Code::tblink_set_trace, Code::tblink_set);
 }
 
 bool fix_tflink(Run& r, uint16_t P, uint16_t M) {
-  return fix_link(r, P, M, H_TFLINK, "fixing tflink for message %u to %u\n");
+  return fix_link(r, P, M, H_TFLINK, Code::tflink_set_trace, Code::tflink_set);
 }
 
 void zero_topic(Run& r, uint16_t P) {
   if (P == 0) return;
   uint16_t m = r.find_msg(P);
   if (m == 0) return;
-  if (!r.fixup) {
-    say(r, "   ==> Topic stuff for message %u would be zeroed\n", m);
-    --r.fixed;
-    return;
-  }
   static const uint8_t kZero[4] = {0, 0, 0, 0};
-  bool ok = write_fields(r, P, H_TBLINK, kZero, 4);  // tblink and tflink
-  if (!ok) {
-    report_unwritten_header(r, P);
-    return;
-  }
-  say(r, "   ==> Topic stuff for message %u has been zeroed\n", m);
-  ++r.fixed;
+  // tblink and tflink at once
+  fix(r, Code::topic_zeroed, {m, P}, [&] { return write_fields(r, P, H_TBLINK, kZero, 4); });
 }
 
 }  // namespace keldoran

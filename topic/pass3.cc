@@ -12,6 +12,7 @@
 #include "topic/pass3.h"
 
 #include "model/patch.h"
+#include "report/say.h"
 #include "topic/links.h"
 #include "topic/recover.h"
 
@@ -27,31 +28,21 @@ void link_chains(Run& r, uint16_t a) {
   uint16_t e = x.stranded[b];
   uint16_t ne = r.find_msg(e);
   uint16_t n = r.find_msg(a);
-  if (!r.fixup) {
-    say(r, "   ==> Would connect to previous stranded chain ending at %u\n\n", ne);
-    x.stranded[b] = end_chain(r, n);
-    --r.fixed;
-    mark_topic(r, n);
-    return;
-  }
-  bool joined = false;
-  if (e < a) {
-    // The previous chain ends before this one starts in the file.
-    bool forward = fix_tflink(r, e, n);
-    bool back = fix_tblink(r, a, ne);
-    joined = forward && back;
-    if (joined)
-      say(r, "   ==> Connected to previous stranded chain ending at %u\n\n", ne);
-    else
-      say(r, "\n");
+  if (!r.fixup || e < a) {
+    // The previous chain ends before this one starts in the file. The two
+    // links are repairs of their own, each counted; the join counts once
+    // more when both are written.
+    fix(r, Code::chains_joined, {ne, n, a}, [&] {
+      bool forward = fix_tflink(r, e, n);
+      bool back = fix_tblink(r, a, ne);
+      return forward && back;
+    });
     x.stranded[b] = end_chain(r, n);
   } else {
-    say(r, "   ==> Could not recover - need to run KELDORAN again\n\n");
-    ++r.keldoran;
-    joined = true;  // the described outcome: counted, nothing written
+    // The described outcome: counted, nothing written, another run advised.
+    say(r, Code::join_deferred, {ne, n, a});
   }
   mark_topic(r, n);
-  if (joined) ++r.fixed;
 }
 
 }  // namespace
@@ -81,7 +72,7 @@ void check_chains(Run& r) {
         // one-sided forward link is reported and zeroed.
         x.tflink(i) = 0;
       } else if (!(x.msg_flags[pp] & MF_TDIR) && x.tblink(pp) != m) {
-        say(r, "Message number %u is not properly blink/flink\n", m);
+        say(r, Code::chain_unanswered, {m, pp});
         if (pp != 0) break_topic(r, pp, H_TFLINK);
         x.tflink(i) = 0;
       }
@@ -90,7 +81,7 @@ void check_chains(Run& r) {
     uint16_t t = x.tboard_of(i);
     if (t == 0) continue;  // a board without a directory has no stranded chains
     int b = x.board_index(i);
-    say(r, "Found stranded thread in board %d at message %u\n", b, m);
+    say(r, Code::stranded_found, {b, m, i});
     if (x.stranded[b] != 0) {
       link_chains(r, i);
       continue;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/tdir.h"
+#include "report/say.h"
 #include "topic/links.h"
 
 namespace keldoran {
@@ -19,7 +20,8 @@ bool load_tdir(Run& r, uint16_t P) {
   get_tdir(r, P);
   if (r.tdirs.curtdir != P) return false;
   if (cached) return true;
-  if (std::memcmp(r.tdirs.tdir, "TDIR\r", 5) == 0 && std::memchr(r.tdirs.tdir, 0, kTdirSize) == nullptr)
+  if (std::memcmp(r.tdirs.tdir, "TDIR\r", 5) == 0 &&
+      std::memchr(r.tdirs.tdir, 0, kTdirSize) == nullptr)
     return true;
   // Valid when Pass 1 read it; a read that failed since must not be
   // searched or written back over the directory.
@@ -33,27 +35,21 @@ bool enter_chain(Run& r, uint16_t P, uint16_t M, bool recovered) {
   char newname[50];
   chain_name(newname, M, recovered);
   if (!r.fixup) {
-    --r.fixed;
-    say(r, "   ==> Chain '%-25.25s' in tdir %u would be recovered\n\n", newname, r.find_msg(P));
+    say(r, Code::chain_recovered, {newname, r.find_msg(P), P});
     mark_topic(r, M);
     return true;
   }
-  ++r.fixed;
-  say(r, "   Attempting to create '%-25.25s' in tdir %u\n", newname, r.find_msg(P));
+  // In fix mode the attempt is said first; it counts once it is made, and
+  // also when the directory has no room (the advice says what to do).
+  say(r, Code::chain_attempt, {newname, r.find_msg(P), P});
   if (!load_tdir(r, P)) {
-    --r.fixed;
-    ++r.incomplete;
-    say(r, "   ==> Could not read topic directory of physical message number %u\n\n", P);
+    say(r, Code::chain_tdir_unreadable, {P});
     return false;
   }
   int k = kTdirEntries - 1;
   while (k >= 0 && !entry_is_free(r, k)) --k;
   if (k < 0) {
-    say(r, "   ==> No room to recover chain!\n\n");
-    if (recovered) {
-      ++r.keldoran;
-      ++r.fixtopic;
-    }
+    say(r, recovered ? Code::recovered_no_room : Code::chain_no_room);
     return false;
   }
   uint8_t* e = tdir_entry(r, k);
@@ -66,11 +62,10 @@ bool enter_chain(Run& r, uint16_t P, uint16_t M, bool recovered) {
   if (!put_tdir(r, P)) {
     // put_tdir has said so; the buffer keeps what the file was read as.
     std::memcpy(e, before, kTdirEntrySize);
-    --r.fixed;
-    say(r, "\n");
+    say(r, Code::newline);
     return false;
   }
-  say(r, "   ==> Chain successfully added to tdir\n\n");
+  say(r, Code::chain_added);
   mark_topic(r, M);
   return true;
 }

@@ -1,6 +1,7 @@
 #include "topic/walk.h"
 
 #include "model/patch.h"
+#include "report/say.h"
 
 namespace keldoran {
 
@@ -47,7 +48,7 @@ void Walk::report_loop(uint16_t from, uint16_t to) {
     p = next_of(r_, way_, p);
     if (p == 0 || p == start || p >= reported.size()) break;
   }
-  say(r_, "Topic chain loops back from message %u to message %u\n", from, to);
+  say(r_, Code::topic_loop, {from, to});
   // The link that closes the loop goes: going forward, the back link of the
   // message met again (it names the one the walk came from); going back,
   // the forward link of the message met again (it names the one the walk
@@ -62,7 +63,7 @@ void Walk::report_loop(uint16_t from, uint16_t to) {
                              : (r_.idx.msg_flags[start] & MF_TDIR);
   if (!names_directory) {
     break_topic(r_, start, way_ == WalkWay::kForward ? H_TBLINK : H_TFLINK);
-    say(r_, "\n");
+    say(r_, Code::newline);
     return;
   }
   if (way_ == WalkWay::kBackward) {
@@ -71,20 +72,18 @@ void Walk::report_loop(uint16_t from, uint16_t to) {
     uint16_t into = next_of(r_, way_, start);
     if (into != 0 && !(r_.idx.msg_flags[into] & MF_TDIR)) {
       break_topic(r_, into, H_TFLINK);
-      say(r_, "\n");
+      say(r_, Code::newline);
       return;
     }
     // Two directories hanging from each other: the back link of the one
     // the walk came from goes; no chain hangs by it.
     if (from_p != 0 && (r_.idx.msg_flags[from_p] & MF_TDIR)) {
       break_topic(r_, from_p, H_TBLINK);
-      say(r_, "\n");
+      say(r_, Code::newline);
       return;
     }
   }
-  say(r_, "   ==> Loop left in place - topic links must be untangled by hand\n\n");
-  r_.fixed += r_.fixup ? 1 : -1;
-  ++r_.fixtopic;
+  say(r_, Code::loop_left);  // counted, with the advice to untangle it
 }
 
 }  // namespace keldoran

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <regex>
 
 #include "tests/gen/gen.h"
 #include "tests/harness/kept_files.h"
@@ -27,6 +28,11 @@ namespace {
 
 const std::vector<std::vector<std::string>> kAllModes = {
     {}, {"fixup"}, {"files=enc", "userlog"}, {"fixup", "files=enc", "userlog"}};
+
+// A report as quiet prints it: without "User # N\r".
+std::string without_user_counter(const std::string& report) {
+  return std::regex_replace(report, std::regex("User # [0-9]+\r"), "");
+}
 
 std::string args_shown(const std::vector<std::string>& args) {
   std::string out = "args:";
@@ -45,6 +51,9 @@ std::string healthy_fault(const gen::Options& o) {
     if (!clean(r)) return "not clean, " + args_shown(args) + "\n" + r.report;
     if (test::take_snapshot(dir.path()) != before) return "a file changed, " + args_shown(args);
   }
+  // quiet: a clean run prints nothing at all, debug trace and log beside it.
+  Outcome q = run_in(dir.path(), {"quiet", "debug", "userlog", "json=/dev/null"});
+  if (q.code != 0 || !q.report.empty()) return "quiet run not silent\n" + q.report;
   return "";
 }
 
@@ -56,7 +65,7 @@ TEST(Properties, HealthyBasesAreCleanAndKeepEveryByte) {
     ASSERT_EQ(shrunk_failure(o, healthy_fault), "") << "seed " << seed;
     ++bases;
   }
-  std::printf("healthy bases checked: %d, in 4 modes each\n", bases);
+  std::printf("healthy bases checked: %d, in 4 modes each and quiet\n", bases);
 }
 
 // Report mode writes nothing, touches no file time, and exits with 0 or 10.
@@ -74,6 +83,14 @@ std::string report_mode_fault(const gen::Options& o) {
       return "exit " + std::to_string(r.code) + ", " + args_shown(args) + "\n" + r.report;
     if (test::take_snapshot(dir.path()) != before) return "a file changed, " + args_shown(args);
     if (mtimes(dir.path()) != times) return "a file time changed, " + args_shown(args);
+    // With the log and quiet on, the report is the same (but for the
+    // waiting-chain pass's counter, which quiet leaves out), or nothing for
+    // a clean run.
+    std::vector<std::string> logged = args;
+    logged.insert(logged.end(), {"json=/dev/null", "quiet"});
+    Outcome q = run_in(dir.path(), logged);
+    if (q.code != r.code || q.report != (r.code == 0 ? "" : without_user_counter(r.report)))
+      return "json= and quiet change the report, " + args_shown(logged) + "\n" + q.report;
   }
   return "";
 }
@@ -86,7 +103,8 @@ TEST(Properties, ReportModeWritesNothingAndExitsWithZeroOrTen) {
     ASSERT_EQ(shrunk_failure(o, report_mode_fault), "") << "seed " << seed;
     ++bases;
   }
-  std::printf("damaged bases checked in report mode: %d, in 3 modes each\n", bases);
+  std::printf("damaged bases checked in report mode: %d, in 3 modes each, with json= and quiet\n",
+              bases);
 }
 
 // Record numbers of MSGHDR.BBS whose bytes differ.
