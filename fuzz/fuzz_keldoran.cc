@@ -14,6 +14,7 @@
 #include "fuzz/input.h"
 #include "keldoran/driver.h"
 #include "tests/harness/kept_files.h"
+#include "tests/harness/quiet_report.h"
 #include "tests/harness/write_scope.h"
 
 namespace {
@@ -36,20 +37,6 @@ int run(keldoran::test::MemFileSystem& fs, std::vector<std::string> args,
     std::free(buf);
   }
   return code;
-}
-
-// The report as quiet prints it: without the waiting-chain pass's "User # N\r".
-std::string without_user_counter(const std::string& s) {
-  std::string out;
-  for (size_t k = 0; k < s.size();) {
-    size_t cr = s.compare(k, 7, "User # ") == 0 ? s.find('\r', k) : std::string::npos;
-    if (cr != std::string::npos && s.find_first_not_of("0123456789", k + 7) == cr && cr > k + 7) {
-      k = cr + 1;
-      continue;
-    }
-    out.push_back(s[k++]);
-  }
-  return out;
 }
 
 void check(bool ok, const char* what) {
@@ -90,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   logged.insert(logged.end(), {"json=/dev/null", "quiet"});
   std::string quiet_report;
   check(run(d.fs, logged, &quiet_report) == code, "json= and quiet keep the exit code");
-  check(quiet_report == (code == 0 ? "" : without_user_counter(report)),
+  check(quiet_report == (code == 0 ? "" : keldoran::test::without_user_counter(report)),
         "json= and quiet keep the report, or print nothing for a clean run");
 
   std::vector<std::string> fix = d.args;

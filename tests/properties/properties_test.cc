@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 
 #include "tests/gen/gen.h"
 #include "tests/harness/kept_files.h"
+#include "tests/harness/quiet_report.h"
 #include "tests/harness/runner.h"
 #include "tests/harness/write_scope.h"
 #include "tests/properties/support.h"
@@ -28,11 +28,6 @@ namespace {
 
 const std::vector<std::vector<std::string>> kAllModes = {
     {}, {"fixup"}, {"files=enc", "userlog"}, {"fixup", "files=enc", "userlog"}};
-
-// A report as quiet prints it: without "User # N\r".
-std::string without_user_counter(const std::string& report) {
-  return std::regex_replace(report, std::regex("User # [0-9]+\r"), "");
-}
 
 std::string args_shown(const std::vector<std::string>& args) {
   std::string out = "args:";
@@ -89,7 +84,7 @@ std::string report_mode_fault(const gen::Options& o) {
     std::vector<std::string> logged = args;
     logged.insert(logged.end(), {"json=/dev/null", "quiet"});
     Outcome q = run_in(dir.path(), logged);
-    if (q.code != r.code || q.report != (r.code == 0 ? "" : without_user_counter(r.report)))
+    if (q.code != r.code || q.report != (r.code == 0 ? "" : test::without_user_counter(r.report)))
       return "json= and quiet change the report, " + args_shown(logged) + "\n" + q.report;
   }
   return "";
