@@ -417,60 +417,69 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
   return o;
 }
 
-int recover(FileSystem& fs, const std::string& journal_path, FILE* out) {
+Recovery recover(FileSystem& fs, const std::string& journal_path) {
+  Recovery r;
+  r.journal = journal_path;
   int err = 0;
   std::vector<uint8_t> bytes;
   std::unique_ptr<File> jf = fs.open_update(journal_path, &err);
   if (!jf || !read_whole(*jf, &bytes)) {
-    std::fprintf(out, "Can't read %s: %s - aborting\n", journal_path.c_str(),
-                 std::strerror(jf ? errno : err));
-    return 1;
+    r.what = Recovery::kUnreadable;
+    r.path = journal_path;
+    r.err = jf ? errno : err;
+    return r;
   }
   jf.reset();
   Parsed p = parse(bytes);
-  std::string path;
   bool mismatch = false;
   switch (p.state) {
     case Parsed::kIncomplete:
-      if (!remove_journal(fs, journal_path)) break;
-      std::fprintf(out, "Removed %s - the interrupted repair had not begun to write\n",
-                   journal_path.c_str());
-      return -1;
+      r.what = Recovery::kRemoved;
+      break;
     case Parsed::kDamaged:
-      std::fprintf(out, "%s is damaged - it was not applied - aborting\n", journal_path.c_str());
-      return 1;
+      r.what = Recovery::kDamaged;
+      return r;
     case Parsed::kComplete:
       if (p.contents.flags & kFlagUndo) {
-        std::fprintf(out, "%s is an undo file - it was not applied - aborting\n",
-                     journal_path.c_str());
-        return 1;
+        r.what = Recovery::kUndoFile;
+        return r;
       }
-      if (!roll_back(fs, p.contents, true, &path, &err, &mismatch)) {
-        if (mismatch) {
-          std::fprintf(out, "%s does not match %s - it was not applied - aborting\n",
-                       journal_path.c_str(), path.c_str());
-          return 1;
-        }
-        std::fprintf(out, "Could not roll back the interrupted repair: %s: %s - aborting\n",
-                     path.c_str(), std::strerror(err));
-        return 8;
+      if (!roll_back(fs, p.contents, true, &r.path, &r.err, &mismatch)) {
+        r.what = mismatch ? Recovery::kMismatch : Recovery::kRollBackFailed;
+        return r;
       }
-      if (!remove_journal(fs, journal_path)) break;
-      std::fputs("Rolled back an interrupted repair of MSGHDR.BBS\n", out);
-      return -1;
+      r.what = Recovery::kRolledBack;
+      break;
     case Parsed::kCommitted:
-      if (!move_files(fs, p.contents.moves, &path, &err)) {
-        std::fprintf(out, "Could not finish the interrupted repair: %s: %s - aborting\n",
-                     path.c_str(), std::strerror(err));
-        return 8;
+      if (!move_files(fs, p.contents.moves, &r.path, &r.err)) {
+        r.what = Recovery::kFinishFailed;
+        return r;
       }
-      if (!remove_journal(fs, journal_path)) break;
-      std::fputs("Finished an interrupted repair of MSGHDR.BBS\n", out);
-      return -1;
+      r.what = Recovery::kFinished;
+      break;
   }
-  std::fprintf(out, "Could not remove %s: %s - aborting\n", journal_path.c_str(),
-               std::strerror(errno));
-  return 8;
+  if (!remove_journal(fs, journal_path)) {
+    r.what = Recovery::kUnremovable;
+    r.path = journal_path;
+    r.err = errno;
+  }
+  return r;
+}
+
+int Recovery::exit_code() const {
+  switch (what) {
+    case kRemoved:
+    case kRolledBack:
+    case kFinished:
+      return -1;
+    case kUnreadable:
+    case kDamaged:
+    case kUndoFile:
+    case kMismatch:
+      return 1;  // nothing changed
+    default:
+      return 8;
+  }
 }
 
 }  // namespace keldoran::journal

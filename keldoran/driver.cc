@@ -55,6 +55,44 @@ uint64_t file_size_limit() {
   return static_cast<uint64_t>(rl.rlim_cur);
 }
 
+// The line of a journal found at start-up.
+void report_recovery(FILE* out, const journal::Recovery& r) {
+  using R = journal::Recovery;
+  const char* reason = std::strerror(r.err);
+  switch (r.what) {
+    case R::kRemoved:
+      say_to(out, Code::journal_removed, {r.journal});
+      break;
+    case R::kRolledBack:
+      say_to(out, Code::journal_rolled_back);
+      break;
+    case R::kFinished:
+      say_to(out, Code::journal_finished);
+      break;
+    case R::kUnreadable:
+      say_to(out, Code::journal_unreadable, {r.path, reason});
+      break;
+    case R::kDamaged:
+      say_to(out, Code::journal_damaged, {r.journal});
+      break;
+    case R::kUndoFile:
+      say_to(out, Code::journal_undo_file, {r.journal});
+      break;
+    case R::kMismatch:
+      say_to(out, Code::journal_mismatch, {r.journal, r.path});
+      break;
+    case R::kRollBackFailed:
+      say_to(out, Code::journal_rollback_failed, {r.path, reason});
+      break;
+    case R::kFinishFailed:
+      say_to(out, Code::journal_finish_failed, {r.path, reason});
+      break;
+    case R::kUnremovable:
+      say_to(out, Code::journal_unremovable, {r.path, reason});
+      break;
+  }
+}
+
 // The last line of a run whose commit failed.
 void report_commit(Run& r, const journal::Outcome& o) {
   const char* reason = std::strerror(o.err);
@@ -177,13 +215,14 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
       return kExitUsage;
     }
     end->recovered = true;
-    int code;
+    journal::Recovery rec;
     {
       HoldSignals hold;  // a roll back is never cut short
-      code = journal::recover(fs, journal_path, out);
+      rec = journal::recover(fs, journal_path);
+      report_recovery(out, rec);
       std::fflush(out);
     }
-    if (code >= 0) return code;
+    if (rec.exit_code() >= 0) return rec.exit_code();
   }
   if (opt.fixup && fs.check_create(journal_dir) != 0) {
     say_to(out, Code::journal_unwritable, {journal_path, std::strerror(errno)});

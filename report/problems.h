@@ -94,6 +94,27 @@ enum Advice : uint8_t {
     "An interrupted repair left KELDORAN.JNL - run KELDORAN fixup to finish it - aborting\n", nullptr) \
   X(journal_unwritable, failure, none, kAdviseNone, "", nothing, "file reason", \
     "Can't write %s: %s - aborting\n", nullptr) \
+  /* A journal left by an interrupted fix run, found by the next one. */ \
+  X(journal_removed, advice, none, kAdviseNone, "", nothing, "file", \
+    "Removed %s - the interrupted repair had not begun to write\n", nullptr) \
+  X(journal_rolled_back, advice, none, kAdviseNone, "", nothing, "", \
+    "Rolled back an interrupted repair of MSGHDR.BBS\n", nullptr) \
+  X(journal_finished, advice, none, kAdviseNone, "", nothing, "", \
+    "Finished an interrupted repair of MSGHDR.BBS\n", nullptr) \
+  X(journal_unreadable, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Can't read %s: %s - aborting\n", nullptr) \
+  X(journal_damaged, failure, none, kAdviseNone, "", nothing, "file", \
+    "%s is damaged - it was not applied - aborting\n", nullptr) \
+  X(journal_undo_file, failure, none, kAdviseNone, "", nothing, "file", \
+    "%s is an undo file - it was not applied - aborting\n", nullptr) \
+  X(journal_mismatch, failure, none, kAdviseNone, "", nothing, "file other", \
+    "%s does not match %s - it was not applied - aborting\n", nullptr) \
+  X(journal_rollback_failed, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Could not roll back the interrupted repair: %s: %s - aborting\n", nullptr) \
+  X(journal_finish_failed, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Could not finish the interrupted repair: %s: %s - aborting\n", nullptr) \
+  X(journal_unremovable, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Could not remove %s: %s - aborting\n", nullptr) \
   X(length_unknown, failure, none, kAdviseNone, "", nothing, "", "Can't seek to EOF - aborting\n", nullptr) \
   X(too_many_records, failure, none, kAdviseNone, "", nothing, "", \
     "Too many records in MSGHDR.BBS - aborting\n", nullptr) \

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "journal/commit.h"
+#include "journal/format.h"
 #include "keldoran/driver.h"
 #include "tests/gen/gen.h"
 #include "tests/harness/mem_fs.h"
@@ -69,10 +70,9 @@ TEST(Crash, EveryPointOfTheCommitLeavesTheBaseBeforeOrAfter) {
       EXPECT_THROW(fix(fs), MemFileSystem::Crash) << "seed " << c.seed << " at " << k;
       fs.crash();
       // What the next run does first: deal with the journal, if one is
-      // left (quietly here; its report line is checked elsewhere).
-      static FILE* sink = std::fopen("/dev/null", "w");
+      // left (its report line is checked elsewhere).
       if (fs.exists("KELDORAN.JNL")) {
-        EXPECT_EQ(journal::recover(fs, "KELDORAN.JNL", sink), -1);
+        EXPECT_EQ(journal::recover(fs, "KELDORAN.JNL").exit_code(), -1);
       }
       EXPECT_FALSE(fs.exists("KELDORAN.JNL"));
       EXPECT_TRUE(fs.files == original.files || fs.files == whole.files)
@@ -81,6 +81,64 @@ TEST(Crash, EveryPointOfTheCommitLeavesTheBaseBeforeOrAfter) {
     }
   }
   std::printf("crashes at every write, rename and sync of the commit: %d\n", crashes);
+}
+
+// A journal left complete but not committed, then spoiled: the next fix
+// run never applies it, says why, and changes nothing.
+TEST(Crash, AJournalThatDoesNotCheckOutIsNeverApplied) {
+  const MemFileSystem original = base_in_memory(2, 300, 0.05);
+  MemFileSystem whole = original;
+  whole.start_crash_mode(0);
+  fix(whole);
+  // The first crash point that leaves a journal to roll back.
+  MemFileSystem left;
+  auto to_roll_back = [](MemFileSystem& fs) {
+    return fs.exists("KELDORAN.JNL") &&
+           journal::parse(fs.files["KELDORAN.JNL"]).state == journal::Parsed::kComplete;
+  };
+  for (long k = 1; k <= whole.crash_ops && !to_roll_back(left); ++k) {
+    left = original;
+    left.start_crash_mode(k);
+    EXPECT_THROW(fix(left), MemFileSystem::Crash);
+    left.crash();
+  }
+  ASSERT_TRUE(to_roll_back(left));
+  struct Case {
+    const char* what;
+    void (*spoil)(MemFileSystem& fs);
+    std::string says;
+  } cases[] = {
+      {"a byte of a range", [](MemFileSystem& fs) { fs.files["KELDORAN.JNL"][200] ^= 1; },
+       "KELDORAN.JNL is damaged - it was not applied - aborting\n"},
+      {"the journal cut short",
+       [](MemFileSystem& fs) {
+         fs.files["KELDORAN.JNL"].resize(fs.files["KELDORAN.JNL"].size() - 3);
+       },
+       "KELDORAN.JNL is damaged - it was not applied - aborting\n"},
+      {"the header file grown", [](MemFileSystem& fs) { fs.files["MSGHDR.BBS"].push_back(0); },
+       "KELDORAN.JNL does not match MSGHDR.BBS - it was not applied - aborting\n"},
+  };
+  for (const Case& c : cases) {
+    MemFileSystem fs = left;
+    c.spoil(fs);
+    const auto spoiled = fs.files;
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    Invocation inv;
+    inv.args = kFix;
+    inv.fs = &fs;
+    inv.out = out;
+    inv.terminal = false;
+    int code = run_keldoran(inv);
+    std::fclose(out);
+    std::string report(buf, len);
+    std::free(buf);
+    EXPECT_EQ(code, kExitUsage) << c.what;
+    EXPECT_EQ(report, "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n" + c.says)
+        << c.what;
+    EXPECT_TRUE(fs.files == spoiled) << c.what;
+  }
 }
 
 }  // namespace
