@@ -144,8 +144,10 @@ void FindingsLog::entry(const char* stage, Code c, const Value* v, size_t n,
       j["writes"] = std::move(m.writes);
       m.writes = json::array();
     }
-    // The finding just before takes the action and its outcome.
-    if (!m.pending.is_null()) {
+    // The finding just before takes the action and its outcome; a line that
+    // only says a repair is being tried (a chain entered in fix mode) has
+    // none yet, and the finding goes out without.
+    if (!m.pending.is_null() && s != Status::none) {
       m.pending["action"] = p.what;
       m.pending["status"] = status_name(s);
     }
