@@ -1,6 +1,5 @@
 // keldoran-dump: prints a message base in the description language that
 // keldoran-mkbase reads, so that the base can be read, and rebuilt.
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,8 +8,10 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "linux/file.h"
+#include "model/ascii.h"
 #include "tools/dump/chains.h"
 #include "tools/dump/describe.h"
 #include "tools/dump/image.h"
@@ -38,7 +39,9 @@ const char kUsage[] =
     "arguments.\n";
 
 bool is_option(const std::string& arg, const char* option) {
-  return ::strncasecmp(arg.c_str(), option, std::strlen(option)) == 0;
+  size_t n = std::strlen(option);
+  return arg.size() >= n &&
+         keldoran::equal_ignoring_ascii_case(std::string_view(arg).substr(0, n), option);
 }
 
 int usage_error(const std::string& what) {
