@@ -150,7 +150,7 @@ void print_usage(FILE* out) {
       "Checks the message base MSGHDR.BBS and MSG.BBS (and USERLOG.BBS for the\n"
       "waiting chains), found in the current directory or in a directory of\n"
       "NOXAPATH (a list separated by \";\"), and reports every fault found.\n"
-      "Without fixup no file is written.\n"
+      "Without fixup no file of the base is written.\n"
       "\n"
       "  fixup       fix mode: write the repairs into the files\n"
       "  files=DIR   also check the enclosure files EMnnn kept in DIR\n"
