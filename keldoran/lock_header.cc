@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/context.h"
+#include "report/say.h"
 
 namespace keldoran {
 
@@ -11,17 +12,16 @@ bool lock_header_file(File& hdr, bool fixup, const std::string& path, FILE* out,
   if (hdr.lock(fixup) == 0) return true;
   int e = errno;
   if (lock_in_use(e)) {
-    std::fprintf(out, "%s is in use by another run of KELDORAN - aborting\n", path.c_str());
+    say_to(out, Code::base_in_use, {path});
     return false;
   }
   // No lock to be had here (NFS without a lock daemon, for one). A report
   // run writes nothing and may go on; a fix run could meet another one.
   if (!fixup) {
-    std::fprintf(err, "Can't lock %s: %s - checking without a lock\n", path.c_str(),
-                 std::strerror(e));
+    say_to(err, Code::lock_unavailable, {path, std::strerror(e)});
     return true;
   }
-  std::fprintf(out, "Can't lock %s - aborting\n", path.c_str());
+  say_to(out, Code::base_unlockable, {path});
   std::fflush(out);
   say_reason(err, path, e);
   return false;

@@ -115,6 +115,12 @@ enum Advice : uint8_t {
     "Could not finish the interrupted repair: %s: %s - aborting\n", nullptr) \
   X(journal_unremovable, failure, none, kAdviseNone, "", nothing, "file reason", \
     "Could not remove %s: %s - aborting\n", nullptr) \
+  X(base_in_use, failure, none, kAdviseNone, "", nothing, "file", \
+    "%s is in use by another run of KELDORAN - aborting\n", nullptr) \
+  /* On standard error: a report run goes on without the lock. */ \
+  X(lock_unavailable, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Can't lock %s: %s - checking without a lock\n", nullptr) \
+  X(base_unlockable, failure, none, kAdviseNone, "", nothing, "file", "Can't lock %s - aborting\n", nullptr) \
   X(length_unknown, failure, none, kAdviseNone, "", nothing, "", "Can't seek to EOF - aborting\n", nullptr) \
   X(too_many_records, failure, none, kAdviseNone, "", nothing, "", \
     "Too many records in MSGHDR.BBS - aborting\n", nullptr) \
