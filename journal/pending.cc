@@ -208,18 +208,27 @@ void PendingBytes::compact() {
     for (const Extent& e : b) live += e.len;
   std::vector<uint8_t> pool;
   pool.reserve(live);
+  // Joined across the blocks too, and cut again: each old block is let go
+  // once copied.
+  std::vector<std::vector<Extent>> blocks;
   for (std::vector<Extent>& b : blocks_) {
-    std::vector<Extent> out;
     for (const Extent& e : b) {
-      if (!out.empty() && out.back().off + out.back().len == e.off)
-        out.back().len += e.len;
-      else
-        out.push_back({e.off, e.len, static_cast<uint32_t>(pool.size())});
+      std::vector<Extent>* last = blocks.empty() ? nullptr : &blocks.back();
+      if (last && last->back().off + last->back().len == e.off) {
+        last->back().len += e.len;
+      } else {
+        if (!last || last->size() >= kBlock) {
+          blocks.emplace_back();
+          blocks.back().reserve(kBlock);
+          last = &blocks.back();
+        }
+        last->push_back({e.off, e.len, static_cast<uint32_t>(pool.size())});
+      }
       pool.insert(pool.end(), pool_.begin() + e.pos, pool_.begin() + e.pos + e.len);
     }
-    out.shrink_to_fit();
-    b.swap(out);
+    std::vector<Extent>().swap(b);
   }
+  blocks_.swap(blocks);
   pool_.swap(pool);
   compact_ = true;
 }

@@ -55,7 +55,7 @@ class PendingBytes {
 
  private:
   static constexpr size_t kTail = 128;
-  static constexpr size_t kBlock = 512;  // extents a block is cut at twice this
+  static constexpr size_t kBlock = 64;  // extents a block is cut at twice this
   void fold();
   void compact();
   // The block whose offsets take in off: the last one starting at or before
