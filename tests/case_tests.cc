@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "model/ascii.h"
 #include "tests/harness/runner.h"
 #include "tools/base_text/base_text.h"
 
@@ -119,6 +120,9 @@ std::string from_hex(const std::string& h) {
 void check_log(const std::string& what, const Snapshot& before, const RunResult& plain,
                const Snapshot& plain_after, std::vector<std::string> args,
                const base_text::BaseFiles& base) {
+  // A case that names a log of its own is about that log.
+  for (const std::string& a : args)
+    if (a.size() >= 5 && equal_ignoring_ascii_case(a.substr(0, 5), "json=")) return;
   TempDir copy;
   TempDir logs;
   for (const auto& [rel, content] : before) {
