@@ -70,7 +70,10 @@ void check_blink_flink(Run& r) {
   // What the topic passes left in the tables means nothing for reply links.
   x.clear_links(x.last_in_sys);
   RecordScan scan(r.infile, 0);
-  for (uint16_t i = 1; i < x.last_in_sys; ++i) {
+  // In a local: a store into msg_flags (bytes, which may alias anything)
+  // would have the compiler load the bound again for every record.
+  const uint16_t last = x.last_in_sys;
+  for (uint16_t i = 1; i < last; ++i) {
     // The record where it lies in the read chunk; its fields are taken
     // before any repair.
     const uint8_t* h;
