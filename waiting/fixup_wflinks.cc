@@ -34,7 +34,6 @@ namespace {
 struct UserLog {
   std::unique_ptr<File> file;
   std::string path;
-  bool written = false;
 };
 
 // What the walks hand on to each other and to the closing loop. Bits per
@@ -62,7 +61,6 @@ bool set_wflink(Run& r, uint16_t a, uint16_t v) { return write_link(r, a, H_WFLI
 bool rewrite_user(UserLog& log, uint64_t off, const uint8_t* rec) {
   ssize_t w = log.file->write_at(rec, kUserSize, off);
   if (w >= 0 && w != kUserSize) errno = EIO;
-  if (w > 0) log.written = true;
   return w == kUserSize;
 }
 
@@ -288,9 +286,7 @@ void fixup_wflinks(Run& r) {
   say(r, Code::newline);
   break_bad_wflinks(r);
   say(r, Code::newline);
-  if (log.written && log.file->sync() != 0) {
-    say(r, Code::file_unflushed, {log.path, std::strerror(errno)});
-  }
+  // The user log is synced by the commit, with the other files.
 }
 
 }  // namespace keldoran
