@@ -19,7 +19,7 @@
 
 #include "enclosure/enclosure_name.h"
 #include "model/marks.h"
-#include "model/patch.h"
+#include "patch/patch.h"
 #include "report/say.h"
 
 namespace keldoran {

@@ -76,7 +76,7 @@ struct Run {
   WorkingIndex idx;
   uint8_t msghdr[kHeaderSize] = {};  // the current header buffer of the scans
 
-  TdirCache tdirs;  // the topic directory block and its caches (model/tdir.cc)
+  TdirCache tdirs;  // the topic directory block and its caches (patch/tdir.cc)
   // Marks of the topic chain walks (topic/walk.cc): the walk under way, and
   // the loops already reported going forward and going back; and the steps
   // all walks have taken, what they cost.

@@ -1,5 +1,5 @@
 // The topic directory block in memory and what is kept of other blocks, for
-// the routines of model/tdir.h: one block at a time is held, and the chain
+// the routines of patch/tdir.h: one block at a time is held, and the chain
 // starts of recently searched directories are kept decoded, so that a scan
 // meeting the chains of many boards in turn need not read each board's
 // block again for every chain.

@@ -13,7 +13,7 @@
 // is not a reply link and is left alone. Leaves the tables to Pass 5.
 #include <cstring>
 
-#include "model/patch.h"
+#include "patch/patch.h"
 #include "reply/passes4_5.h"
 #include "report/say.h"
 

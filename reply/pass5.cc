@@ -5,7 +5,7 @@
 // names it), the successor entry of P must name it back (its blink names P).
 // When it names another live message, or nobody, P's flink is zeroed; when
 // it holds a deleted message's claim, the link is left alone.
-#include "model/patch.h"
+#include "patch/patch.h"
 #include "reply/passes4_5.h"
 #include "report/say.h"
 

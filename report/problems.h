@@ -24,7 +24,7 @@
 // (the waiting-chain heading, finished by an empty line or a failure), a
 // counter is the start of the line a later print overwrites ("User # %ld\r"),
 // a separator is an empty line between blocks. The header dump is rendered by
-// its own code (model/patch.cc), for speed.
+// its own code (report/header_dump.cc), for speed.
 #pragma once
 
 #include <cstdint>

@@ -20,8 +20,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "model/patch.h"
-#include "model/tdir.h"
+#include "patch/patch.h"
+#include "patch/tdir.h"
 #include "report/say.h"
 
 namespace keldoran {

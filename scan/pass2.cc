@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "model/patch.h"
-#include "model/tdir.h"
+#include "patch/patch.h"
+#include "patch/tdir.h"
 #include "report/say.h"
 #include "scan/sequence.h"
 

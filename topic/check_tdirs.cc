@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "model/patch.h"
-#include "model/tdir.h"
+#include "patch/patch.h"
+#include "patch/tdir.h"
 #include "report/say.h"
 #include "topic/links.h"
 #include "topic/recover.h"

@@ -1,6 +1,6 @@
 #include "topic/links.h"
 
-#include "model/patch.h"
+#include "patch/patch.h"
 #include "report/say.h"
 #include "topic/walk.h"
 

@@ -11,7 +11,7 @@
 // which clear them for the reply links.
 #include "topic/pass3.h"
 
-#include "model/patch.h"
+#include "patch/patch.h"
 #include "report/say.h"
 #include "topic/links.h"
 #include "topic/recover.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/tdir.h"
+#include "patch/tdir.h"
 #include "report/say.h"
 #include "topic/links.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "model/patch.h"
-#include "model/tdir.h"
+#include "patch/patch.h"
+#include "patch/tdir.h"
 #include "tests/harness/memory_run.h"
 #include "topic/links.h"
 #include "topic/recover.h"

@@ -1,6 +1,6 @@
 #include "topic/walk.h"
 
-#include "model/patch.h"
+#include "patch/patch.h"
 #include "report/say.h"
 
 namespace keldoran {

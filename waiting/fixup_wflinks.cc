@@ -21,7 +21,7 @@
 
 #include "model/ascii.h"
 #include "model/marks.h"
-#include "model/patch.h"
+#include "patch/patch.h"
 #include "model/search.h"
 #include "report/say.h"
 #include "waiting/tochk.h"

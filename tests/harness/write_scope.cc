@@ -6,7 +6,7 @@
 #include "model/ascii.h"
 #include "model/header.h"
 #include "model/search.h"
-#include "model/tdir.h"
+#include "patch/tdir.h"
 #include "waiting/user_record.h"
 
 namespace keldoran::test {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "model/header.h"
-#include "model/tdir.h"
+#include "patch/tdir.h"
 #include "tools/base_text/base_text.h"
 #include "waiting/user_record.h"
 

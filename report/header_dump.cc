@@ -1,4 +1,4 @@
-#include "model/header_dump.h"
+#include "report/header_dump.h"
 
 #include <cstdio>
 #include <cstring>

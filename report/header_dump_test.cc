@@ -1,4 +1,4 @@
-#include "model/header_dump.h"
+#include "report/header_dump.h"
 
 #include <gtest/gtest.h>
 

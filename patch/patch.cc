@@ -1,8 +1,8 @@
-#include "model/patch.h"
+#include "patch/patch.h"
 
 #include <cstring>
 
-#include "model/header_dump.h"
+#include "report/header_dump.h"
 #include "report/say.h"
 
 namespace keldoran {

@@ -1,4 +1,4 @@
-#include "model/tdir.h"
+#include "patch/tdir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/patch.h"
+#include "patch/patch.h"
 
 #include <gtest/gtest.h>
 

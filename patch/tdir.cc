@@ -1,9 +1,9 @@
-#include "model/tdir.h"
+#include "patch/tdir.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "model/patch.h"
+#include "patch/patch.h"
 #include "report/say.h"
 
 namespace keldoran {
