@@ -290,13 +290,19 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
   int err = 0;
   if (!keep_dir.empty() && fs.make_dir(keep_dir) != 0)
     return failed(Outcome::kUnchanged, keep_dir, errno);
+  // A commit that leaves the base unchanged takes its empty hidden
+  // directory away again, so that nothing of the run is left behind.
+  auto unchanged = [&](const std::string& path, int e) {
+    if (!keep_dir.empty()) fs.remove_dir(keep_dir);
+    return failed(Outcome::kUnchanged, path, e);
+  };
   std::unique_ptr<File> jf = fs.create_new(journal_path, &err);
-  if (!jf) return failed(Outcome::kUnchanged, journal_path, err);
+  if (!jf) return unchanged(journal_path, err);
   auto abandon = [&](const std::string& path, int e) {
     jf.reset();
     fs.remove(journal_path);
     fs.sync_dir(dir_of(journal_path));
-    return failed(Outcome::kUnchanged, path, e);
+    return unchanged(path, e);
   };
   Writer w(*jf);
   bool ok = w.put(head);
@@ -395,7 +401,7 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
     if (read_whole(*jf, &bytes) && read_body(bytes, &back) &&
         roll_back(fs, back, false, &rpath, &rerr, &mismatch)) {
       jf.reset();
-      if (remove_journal(fs, journal_path)) return failed(Outcome::kUnchanged, path, err);
+      if (remove_journal(fs, journal_path)) return unchanged(path, err);
     }
     return failed(Outcome::kPartly, path, err);
   }

@@ -105,6 +105,7 @@ class PendingFileSystem final : public FileSystem {
   }
   int sync_dir(const std::string& dir) override { return real_.sync_dir(dir); }
   int make_dir(const std::string& path) override { return real_.make_dir(path); }
+  int remove_dir(const std::string& path) override { return real_.remove_dir(path); }
   std::string absolute(const std::string& path) override { return real_.absolute(path); }
 
   // What the commit is to do: the files with pending bytes, in the order

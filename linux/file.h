@@ -85,6 +85,9 @@ class FileSystem {
   // Makes a directory (mode 0700) that must not exist yet: 0, or -1 with
   // errno set.
   virtual int make_dir(const std::string& path) = 0;
+  // Removes a directory that holds nothing: 0, or -1 with errno set
+  // (ENOTEMPTY when anything is left in it).
+  virtual int remove_dir(const std::string& path) = 0;
   // The path made absolute against the current directory (text only; no
   // link is followed), so that a later run from elsewhere finds the file.
   virtual std::string absolute(const std::string& path) = 0;

@@ -182,6 +182,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int make_dir(const std::string& path) override { return ::mkdir(path.c_str(), 0700); }
+  int remove_dir(const std::string& path) override { return ::rmdir(path.c_str()); }
 
   int sync_dir(const std::string& dir) override {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

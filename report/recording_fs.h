@@ -34,6 +34,7 @@ class RecordingFileSystem : public FileSystem {
   }
   int sync_dir(const std::string& dir) override { return inner_.sync_dir(dir); }
   int make_dir(const std::string& path) override { return inner_.make_dir(path); }
+  int remove_dir(const std::string& path) override { return inner_.remove_dir(path); }
   std::string absolute(const std::string& path) override { return inner_.absolute(path); }
 
  private:

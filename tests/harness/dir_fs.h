@@ -39,6 +39,7 @@ class DirFileSystem final : public FileSystem {
   }
   int sync_dir(const std::string& dir) override { return real_.sync_dir(at(dir)); }
   int make_dir(const std::string& path) override { return real_.make_dir(at(path)); }
+  int remove_dir(const std::string& path) override { return real_.remove_dir(at(path)); }
   std::string absolute(const std::string& path) override { return real_.absolute(at(path)); }
 
  private:

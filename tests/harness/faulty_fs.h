@@ -92,6 +92,10 @@ class FaultyFileSystem : public FileSystem {
     log("make directory " + path);
     return real_.make_dir(path);
   }
+  int remove_dir(const std::string& path) override {
+    log("remove directory " + path);
+    return real_.remove_dir(path);
+  }
   std::string absolute(const std::string& path) override { return real_.absolute(path); }
 
   // Whether call number n of a kind with fail index k is to fail.

@@ -199,6 +199,26 @@ int MemFileSystem::make_dir(const std::string& path) {
   return 0;
 }
 
+int MemFileSystem::remove_dir(const std::string& path) {
+  std::string p = norm(path);
+  if (!dirs.count(p) || p.empty()) {
+    errno = files.count(p) ? ENOTDIR : ENOENT;
+    return -1;
+  }
+  for (const auto& [name, bytes] : files)
+    if (dir_part(name) == p) {
+      errno = ENOTEMPTY;
+      return -1;
+    }
+  for (const std::string& d : dirs)
+    if (d != p && dir_part(d) == p) {
+      errno = ENOTEMPTY;
+      return -1;
+    }
+  dirs.erase(p);
+  return 0;
+}
+
 int MemFileSystem::sync_dir(const std::string& dir) {
   crash_point();
   if (!crash_mode_) return 0;

@@ -49,6 +49,7 @@ class MemFileSystem : public FileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int sync_dir(const std::string& dir) override;
   int make_dir(const std::string& path) override;
+  int remove_dir(const std::string& path) override;
   std::string absolute(const std::string& path) override { return path; }
 
   // Crash mode, for proving the order of a commit's writes and syncs. Once

@@ -11,6 +11,8 @@
 
 #include "keldoran/driver.h"
 #include "tests/gen/gen.h"
+#include "tests/harness/dir_fs.h"
+#include "tests/harness/faulty_fs.h"
 #include "tests/harness/runner.h"
 #include "tests/properties/support.h"
 
@@ -69,6 +71,7 @@ TEST(Undo, AFixRunTakenBackLeavesEveryFileAsItWas) {
   for (uint64_t seed = 1; seed <= 6; ++seed) {
     Fixture f(seed);
     test::Snapshot before = base_files(f.dir.path());
+    test::Snapshot whole_before = test::take_snapshot(f.dir.path());
     Outcome fixed = f.fix();
     ASSERT_EQ(fixed.code, kExitRepairs) << fixed.report;
     test::Snapshot after = base_files(f.dir.path());
@@ -82,6 +85,8 @@ TEST(Undo, AFixRunTakenBackLeavesEveryFileAsItWas) {
     EXPECT_EQ(u.code, 0) << u.report;
     EXPECT_EQ(u.report.rfind("Undid the repair kept in " + f.undo + ": ", 0), 0u) << u.report;
     EXPECT_TRUE(base_files(f.dir.path()) == before) << "seed " << seed;
+    // Nor is the hidden directory the kept files waited in left behind.
+    EXPECT_TRUE(test::take_snapshot(f.dir.path()) == whole_before) << "seed " << seed;
     // Once undone, the base is no longer as the run left it.
     Outcome again = undo_run({f.undo});
     EXPECT_EQ(again.code, 1);
@@ -89,6 +94,25 @@ TEST(Undo, AFixRunTakenBackLeavesEveryFileAsItWas) {
     ++undone;
   }
   EXPECT_EQ(undone, 6);
+}
+
+// A fix run with undo= whose commit fails leaves the base as it was, with
+// no hidden directory for kept files behind it.
+TEST(Undo, AFailedCommitLeavesNoHiddenDirectory) {
+  int failed = 0;
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    Fixture f(seed);
+    test::Snapshot before = test::take_snapshot(f.dir.path());
+    test::DirFileSystem disk(f.dir.path());
+    test::FaultyFileSystem fs(disk);
+    fs.plan.fail_write = 1;  // the journal's first write
+    Outcome o = run_on(fs, {"fixup", "files=enc", "userlog", "undo=" + f.undo});
+    if (fs.failed == 0) continue;  // nothing to commit
+    EXPECT_EQ(o.code, kExitUnwritten) << o.report;
+    EXPECT_TRUE(test::take_snapshot(f.dir.path()) == before) << "seed " << seed;
+    ++failed;
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST(Undo, ABaseNotAsTheRunLeftItIsRefused) {

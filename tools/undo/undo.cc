@@ -192,6 +192,10 @@ int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out) {
   switch (o.status) {
     case journal::Outcome::kCommitted:
     case journal::Outcome::kNothing:
+      // The hidden directories the kept files waited in are empty now; one
+      // that holds anything else stays as it is.
+      for (const Contents::Move& m : c.moves)
+        if (!m.to.empty()) fs.remove_dir(journal::dir_of(m.to));
       std::fprintf(
           out, "Undid the repair kept in %s: %zu changed ranges written back, %u files put back\n",
           path.c_str(), c.ranges.size(), put_back);
