@@ -340,8 +340,6 @@ enum Advice : uint8_t {
     "Message %u has invalid WFlink\n", nullptr) \
   \
   /* The end of a run: what could not be written or read, and the summary. */ \
-  X(file_unflushed, failure, unwritten, kAdviseNone, "", nothing, "file reason", \
-    "Could not flush %s to disk: %s\n", nullptr) \
   X(file_unreadable, failure, incomplete, kAdviseNone, "", nothing, "file reason", \
     "Could not read %s: %s - the check is not complete\n", nullptr) \
   X(commit_unchanged, failure, none, kAdviseNone, "", nothing, "file reason", \

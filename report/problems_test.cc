@@ -113,8 +113,9 @@ TEST(Problems, RenderTakesEachConversionsValue) {
   std::string path(5000, 'd');
   std::string out;
   Value v[] = {path, "No such file or directory"};
-  render(problem(Code::file_unflushed).format, v, 2, &out);
-  EXPECT_EQ(out, "Could not flush " + path + " to disk: No such file or directory\n");
+  render(problem(Code::file_unreadable).format, v, 2, &out);
+  EXPECT_EQ(out,
+            "Could not read " + path + ": No such file or directory - the check is not complete\n");
 }
 
 }  // namespace
