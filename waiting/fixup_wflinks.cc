@@ -21,8 +21,8 @@
 
 #include "model/ascii.h"
 #include "model/marks.h"
-#include "patch/patch.h"
 #include "model/search.h"
+#include "patch/patch.h"
 #include "report/say.h"
 #include "waiting/tochk.h"
 #include "waiting/user_record.h"
