@@ -13,6 +13,7 @@
 #include "journal/format.h"
 #include "keldoran/driver.h"
 #include "tests/gen/gen.h"
+#include "tests/harness/in_process.h"
 #include "tests/harness/mem_fs.h"
 
 namespace keldoran::prop {
@@ -122,20 +123,10 @@ TEST(Crash, AJournalThatDoesNotCheckOutIsNeverApplied) {
     MemFileSystem fs = left;
     c.spoil(fs);
     const auto spoiled = fs.files;
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    Invocation inv;
-    inv.args = kFix;
-    inv.fs = &fs;
-    inv.out = out;
-    inv.terminal = false;
-    int code = run_keldoran(inv);
-    std::fclose(out);
-    std::string report(buf, len);
-    std::free(buf);
-    EXPECT_EQ(code, kExitUsage) << c.what;
-    EXPECT_EQ(report, "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n" + c.says)
+    test::InProcessRun o = test::run_in_process(fs, kFix);
+    EXPECT_EQ(o.code, kExitUsage) << c.what;
+    EXPECT_EQ(o.report,
+              "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n" + c.says)
         << c.what;
     EXPECT_TRUE(fs.files == spoiled) << c.what;
   }
