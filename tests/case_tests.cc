@@ -192,6 +192,11 @@ void check_log(const std::string& what, const Snapshot& before, const RunResult&
       size_t found = res.out.find(text, at);
       ASSERT_NE(found, std::string::npos) << what << ": not in the report, in order: " << text;
       at = found + text.size();
+      // A name the line prints is logged as the line prints it.
+      if (j.contains("name")) {
+        EXPECT_NE(text.find(text_bytes(j["name"])), std::string::npos)
+            << what << ": the logged name is not the one printed: " << j.dump();
+      }
     }
     if (j.contains("writes")) replay(j["writes"]);
   }

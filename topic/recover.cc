@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "patch/tdir.h"
 #include "report/say.h"
@@ -34,14 +35,17 @@ namespace {
 bool enter_chain(Run& r, uint16_t P, uint16_t M, bool recovered) {
   char newname[50];
   chain_name(newname, M, recovered);
+  // The lines name the chain by the name field of its entry alone, not the
+  // start that follows it in the entry.
+  const std::string shown(newname, E_START);
   if (!r.fixup) {
-    say(r, Code::chain_recovered, {newname, r.find_msg(P), P});
+    say(r, Code::chain_recovered, {shown, r.find_msg(P), P});
     mark_topic(r, M);
     return true;
   }
   // In fix mode the attempt is said first; it counts once it is made, and
   // also when the directory has no room (the advice says what to do).
-  say(r, Code::chain_attempt, {newname, r.find_msg(P), P});
+  say(r, Code::chain_attempt, {shown, r.find_msg(P), P});
   if (!load_tdir(r, P)) {
     say(r, Code::chain_tdir_unreadable, {P});
     return false;
