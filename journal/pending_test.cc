@@ -1,12 +1,18 @@
 #include "journal/pending.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <random>
 
 #include "tests/harness/faulty_fs.h"
 #include "tests/harness/mem_fs.h"
+#include "tests/harness/runner.h"
 
 namespace keldoran::journal {
 namespace {
@@ -138,25 +144,47 @@ TEST(PendingFileSystem, DeletedNamesAreGoneAndRefusalsReportedAtOnce) {
 
 TEST(PendingFileSystem, RefusalIsTheRealReason) {
   // A directory the effective user may not write: the deletion is refused
-  // with the reason unlink would give, and the name stays listed.
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write anywhere";
-  char tmpl[] = "/tmp/keldoran-pending-XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  std::string dir = tmpl;
+  // with the reason unlink would give, and the name stays listed. The
+  // superuser may write anywhere, so as root the check runs in a child
+  // that has become an unprivileged user first.
+  test::TempDir tmp;
+  std::string dir = tmp.path() + "/enc";
   std::string file = dir + "/EM1";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   FILE* f = std::fopen(file.c_str(), "w");
   ASSERT_TRUE(f);
   std::fclose(f);
-  ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
-  PendingFileSystem fs(posix_file_system());
-  errno = 0;
-  EXPECT_EQ(fs.remove(file), -1);
-  EXPECT_EQ(errno, EACCES);
-  EXPECT_TRUE(fs.exists(file));
-  EXPECT_TRUE(fs.nothing_pending());
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+  // 0: refused with EACCES and nothing held; 1: removal not refused;
+  // 2: another reason; 3: the name or the pending state wrong; 4: no
+  // unprivileged user to become.
+  auto check = [&]() -> int {
+    PendingFileSystem fs(posix_file_system());
+    errno = 0;
+    if (fs.remove(file) != -1) return 1;
+    if (errno != EACCES) return 2;
+    if (!fs.exists(file) || !fs.nothing_pending()) return 3;
+    return 0;
+  };
+  int result;
+  if (geteuid() != 0) {
+    result = check();
+  } else {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
+      _exit(check());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    result = WEXITSTATUS(status);
+    if (result == 4) GTEST_SKIP() << "no unprivileged user to become";
+  }
+  EXPECT_EQ(result, 0);
   chmod(dir.c_str(), 0700);
-  std::remove(file.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace
