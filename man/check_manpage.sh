@@ -27,18 +27,8 @@ trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C
 
 # Rendering: no warning of any kind, from groff and from man.
-groff -man -ww -z "$page" 2>"$tmp/groff.err"
-if [ -s "$tmp/groff.err" ]; then
-  fail "groff warns about $page:"
-  cat "$tmp/groff.err"
-fi
-if command -v man >/dev/null 2>&1; then
-  MANWIDTH=80 man --warnings -l "$page" >/dev/null 2>"$tmp/man.err"
-  if [ -s "$tmp/man.err" ]; then
-    fail "man warns about $page:"
-    cat "$tmp/man.err"
-  fi
-fi
+. "$(dirname "$0")/renders.sh"
+renders_cleanly "$page"
 groff -man -Tascii -P-bcou "$page" >"$tmp/page.txt" 2>/dev/null
 
 # The rendered lines of one section, from its heading to the next one.

@@ -23,12 +23,8 @@ export LC_ALL=C
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 
-groff -man -ww -z "$page" 2>"$tmp/groff.err"
-[ -s "$tmp/groff.err" ] && fail "groff warns about $page:" && cat "$tmp/groff.err"
-if command -v man >/dev/null 2>&1; then
-  MANWIDTH=80 man --warnings -l "$page" >/dev/null 2>"$tmp/man.err"
-  [ -s "$tmp/man.err" ] && fail "man warns about $page:" && cat "$tmp/man.err"
-fi
+. "$(dirname "$0")/renders.sh"
+renders_cleanly "$page"
 "$bin" --help >"$tmp/help.txt" 2>&1 || fail "$name --help exits with $?, not 0"
 grep -q "usage: $name " "$tmp/help.txt" || fail "$name --help has no usage line"
 grep -q "$name(1)" "$tmp/help.txt" || fail "$name --help does not point to $name(1)"
