@@ -21,46 +21,63 @@ namespace keldoran {
 
 namespace {
 
-bool deleted(WorkingIndex& x, uint16_t num) { return x.msg_flags[x.msgnums[num]] & MF_DELETED; }
+// The tables of the pass, their addresses taken once: a store into msg_flags
+// (bytes, which may alias anything) or into a link table would otherwise have
+// the compiler load each address, and the bound, again for every record. No
+// table is reallocated while the pass runs.
+struct Tables {
+  const uint16_t* msgnums;
+  uint8_t* flags;
+  uint16_t* tblink;
+  uint16_t* tflink;
+
+  explicit Tables(WorkingIndex& x)
+      : msgnums(x.msgnums),
+        flags(x.msg_flags.get()),
+        tblink(x.msg_tblink.get()),
+        tflink(x.msg_tflink.get()) {}
+  bool deleted(uint16_t num) const { return flags[msgnums[num]] & MF_DELETED; }
+};
 
 // A header marked deleted on disk: its claims fill free entries only.
-void claim_as_deleted(Run& r, uint16_t i, uint16_t mnum, uint16_t blink, uint16_t flink) {
-  WorkingIndex& x = r.idx;
-  x.msg_flags[i] |= MF_DELETED;
-  if (uint16_t b = x.msgnums[blink]; b != 0 && x.tblink(b) == 0) x.tblink(b) = mnum;
-  if (uint16_t f = x.msgnums[flink]; f != 0 && x.tflink(f) == 0) x.tflink(f) = mnum;
+void claim_as_deleted(const Tables& t, uint16_t i, uint16_t mnum, uint16_t blink, uint16_t flink) {
+  t.flags[i] |= MF_DELETED;
+  if (uint16_t b = t.msgnums[blink]; b != 0 && t.tblink[b] == 0) t.tblink[b] = mnum;
+  if (uint16_t f = t.msgnums[flink]; f != 0 && t.tflink[f] == 0) t.tflink[f] = mnum;
 }
 
-void check_blink(Run& r, uint16_t i, uint16_t mnum, uint16_t blink) {
-  WorkingIndex& x = r.idx;
-  uint16_t b = x.msgnums[blink];
-  if (b == 0 || blink == 0) return;
-  uint16_t c = x.tblink(b);
-  if (c != 0 && !deleted(x, c)) {
+// Most headers have no blink, or no flink: the link is tested before the
+// table is looked at.
+void check_blink(Run& r, const Tables& t, uint16_t i, uint16_t mnum, uint16_t blink) {
+  if (blink == 0) return;
+  uint16_t b = t.msgnums[blink];
+  if (b == 0) return;
+  uint16_t c = t.tblink[b];
+  if (c != 0 && !t.deleted(c)) {
     say(r, Code::blink_taken, {blink, c, i});
     break_blink(r, i, mnum);
     return;
   }
-  if (c == 0 && x.tflink(x.msgnums[mnum]) != blink && !(x.msg_flags[b] & MF_TDIR)) {
+  if (c == 0 && t.tflink[t.msgnums[mnum]] != blink && !(t.flags[b] & MF_TDIR)) {
     say(r, Code::blink_unanswered, {blink, i});
     break_blink(r, i, mnum);
     return;
   }
-  x.tblink(b) = mnum;
+  t.tblink[b] = mnum;
 }
 
-void check_flink(Run& r, uint16_t i, uint16_t mnum, uint16_t flink) {
-  WorkingIndex& x = r.idx;
-  uint16_t f = x.msgnums[flink];
-  if (f == 0 || flink == 0) return;
-  if (x.msg_flags[x.msgnums[mnum]] & MF_TDIR) return;
-  uint16_t c = x.tflink(f);
-  if (c != 0 && !deleted(x, c)) {
+void check_flink(Run& r, const Tables& t, uint16_t i, uint16_t mnum, uint16_t flink) {
+  if (flink == 0) return;
+  uint16_t f = t.msgnums[flink];
+  if (f == 0) return;
+  if (t.flags[t.msgnums[mnum]] & MF_TDIR) return;
+  uint16_t c = t.tflink[f];
+  if (c != 0 && !t.deleted(c)) {
     say(r, Code::flink_taken, {flink, c, i});
     break_flink(r, i, mnum);
     return;
   }
-  x.tflink(f) = mnum;
+  t.tflink[f] = mnum;
 }
 
 }  // namespace
@@ -70,8 +87,7 @@ void check_blink_flink(Run& r) {
   // What the topic passes left in the tables means nothing for reply links.
   x.clear_links(x.last_in_sys);
   RecordScan scan(r.infile, 0);
-  // In a local: a store into msg_flags (bytes, which may alias anything)
-  // would have the compiler load the bound again for every record.
+  const Tables t(x);
   const uint16_t last = x.last_in_sys;
   for (uint16_t i = 1; i < last; ++i) {
     // The record where it lies in the read chunk; its fields are taken
@@ -88,15 +104,15 @@ void check_blink_flink(Run& r) {
     }
     uint16_t mnum = get16(h, H_MNUM);
     r.console.progress(mnum);
-    if (x.msg_flags[i] & MF_DELETED) continue;
+    if (t.flags[i] & MF_DELETED) continue;
     uint16_t blink = get16(h, H_BLINK);
     uint16_t flink = get16(h, H_FLINK);
     if (h[H_STATUS] & HF_DELETED) {
-      claim_as_deleted(r, i, mnum, blink, flink);
+      claim_as_deleted(t, i, mnum, blink, flink);
       continue;
     }
-    check_blink(r, i, mnum, blink);
-    check_flink(r, i, mnum, flink);
+    check_blink(r, t, i, mnum, blink);
+    check_flink(r, t, i, mnum, flink);
   }
   r.reply_claims = Run::Claims::kWhole;
 }
