@@ -12,7 +12,6 @@
 #include "scan/pass1.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -31,56 +30,57 @@ namespace {
 // Whether the 62 bytes of the name area hold three NULs (the two names and
 // the subject each end in one).
 #if defined(__SSE2__)
-// Sixteen bytes at a time: each compare gives
-// a bit per NUL byte; the last load (bytes 46 to 61) overlaps the one before
-// it, and its bits for bytes 46 and 47 are dropped. Three bits are set when
-// clearing the lowest set bit twice leaves one.
-bool has_three_nuls(const uint8_t* area) {
-  const __m128i zero = _mm_setzero_si128();
-  auto nul_bits = [&](int k) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(area + k));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+// Sixteen bytes at a time, the last load (bytes 46 to 61) overlapping the
+// one before it, its first two lanes shifted out (they come in as zeros).
+// The smaller of a byte and 1 is 1 for every byte but a NUL: those summed
+// over the lanes count the bytes of the area that are not NULs, and the
+// area holds three NULs when that count is at most 59.
+inline bool has_three_nuls(const uint8_t* area) {
+  const __m128i one = _mm_set1_epi8(1);
+  auto not_nul = [&](int k) {
+    return _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(area + k)), one);
   };
-  uint64_t bits = nul_bits(0) | (nul_bits(16) << 16) | (static_cast<uint64_t>(nul_bits(32)) << 32) |
-                  (static_cast<uint64_t>(nul_bits(46) >> 2) << 48);
-  bits &= bits - 1;
-  bits &= bits - 1;
-  return bits != 0;
+  __m128i lanes = _mm_add_epi8(_mm_add_epi8(not_nul(0), not_nul(16)),
+                               _mm_add_epi8(not_nul(32), _mm_srli_si128(not_nul(46), 2)));
+  __m128i halves = _mm_sad_epu8(lanes, _mm_setzero_si128());  // a sum for each 8 lanes
+  return _mm_cvtsi128_si32(halves) + _mm_extract_epi16(halves, 4) <= 62 - 3;
 }
 #else
 // Elsewhere counted plainly, which the compiler vectorises as it can.
-bool has_three_nuls(const uint8_t* area) { return std::count(area, area + 62, 0) >= 3; }
+inline bool has_three_nuls(const uint8_t* area) { return std::count(area, area + 62, 0) >= 3; }
 #endif
 
 // Whether the date and time bytes 2 to 7 (month, day, a byte no check
-// reads, hour, minute, second) are in their ranges, all at once on the
-// first eight bytes of the record as one word, a byte to a lane. For a
-// lane's byte b and upper bound u, (b & 0x7F) + (0x7F - u), or'ed with b,
-// has the lane's top bit set exactly when b > u (the sum stays below 0x100,
-// so no lane carries into the next); (b & 0x7F) + 0x7F, or'ed with b, has it
-// clear exactly when b is 0, which the month and the day must not be.
-bool date_in_range(const uint8_t* m) {
-  uint64_t w;  // byte k of the record in bits 8k to 8k + 7
-  std::memcpy(&w, m, 8);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  // 0x7F less the bound, in the lanes of month (12), day (31), hour (23),
-  // minute and second (59).
-  constexpr uint64_t kBounds = 0x4444680060730000ULL;
-  constexpr uint64_t kBounded = 0x8080800080800000ULL;  // the top bits of those lanes
-  constexpr uint64_t kNonZero = 0x0000000080800000ULL;  // month and day
-  uint64_t above = (((w & kLow7) + kBounds) | w) & kBounded;
-  uint64_t zero = ~(((w & kLow7) + kLow7) | w) & kNonZero;
-  return (above | zero) == 0;
+// reads, hour, minute, second) are in their ranges.
+#if defined(__SSE2__)
+// All at once, a byte to a lane: each byte is clamped into its range (0 to
+// 255 for the bytes not checked, and for the eight lanes past the load,
+// which hold zeros), and the record is in range when no byte changed.
+inline bool date_in_range(const uint8_t* m) {
+  const __m128i lowest = _mm_setr_epi8(0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i highest =
+      _mm_setr_epi8(-1, -1, 12, 31, -1, 23, 59, 59, -1, -1, -1, -1, -1, -1, -1, -1);
+  __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m));
+  __m128i clamped = _mm_max_epu8(_mm_min_epu8(v, highest), lowest);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(clamped, v)) == 0xFFFF;
 }
+#else
+inline bool date_in_range(const uint8_t* m) {
+  return m[H_MONTH] - 1u < 12u && m[H_DAY] - 1u < 31u && m[H_HOUR] <= 23 && m[H_MINUTE] <= 59 &&
+         m[H_SECOND] <= 59;
+}
+#endif
 
-}  // namespace
-
-int16_t valid_msg(const uint8_t* m) {
+// valid_msg, inlined into the scan.
+inline int16_t header_fault(const uint8_t* m) {
   if (!has_three_nuls(m + H_NAMES)) return 1;
   if (!date_in_range(m)) return 2;
   return 0;
 }
+
+}  // namespace
+
+int16_t valid_msg(const uint8_t* m) { return header_fault(m); }
 
 namespace {
 
@@ -103,20 +103,21 @@ void pass1(Run& r) {
   // What every record reads or writes, in locals: a store into msg_flags or
   // msg_bd (bytes, which may alias anything) would otherwise have the
   // compiler load the context's members again for the next record.
-  const uint16_t nmsgs = x.nmsgs;
+  const unsigned nmsgs = x.nmsgs;
   uint16_t* const trans = x.msg_trans.get();
   uint8_t* const msg_flags = x.msg_flags.get();
   uint8_t* const msg_bd = x.msg_bd.get();
   uint16_t* const msgnums = x.msgnums;
   uint16_t highmsg = 0;
-  uint16_t i = 1;
+  unsigned i = 1;  // the physical number, below nmsgs where it is used: it fits 16 bits
   RecordScan scan(r.infile, r.infile.tell());
   for (;;) {
     // The record where it lies in the read chunk; copied into the header
     // buffer only for a dump, a patch or a directory check (a read of the
     // stream, after which the view is gone).
-    const uint8_t* h;
-    if (scan.next(&h, kHeaderSize) != kHeaderSize) break;
+    const uint8_t* view;
+    if (scan.next(&view, kHeaderSize) != kHeaderSize) break;
+    const uint8_t* h = view;  // not the one whose address the scan takes: kept in a register
     auto hold = [&] {
       std::memcpy(r.msghdr, h, kHeaderSize);
       h = r.msghdr;
@@ -138,7 +139,7 @@ void pass1(Run& r) {
     if (mnum == kEmptyNumber) {
       // An empty record among the last four whole records is the end of the
       // base; earlier, it is a hole.
-      if (static_cast<unsigned>(i) + 4u >= nmsgs) break;
+      if (i + 4u >= nmsgs) break;
       say(r, Code::eof_invalid, {i});
       hold();
       mark_deleted(r, i, kHighestNumber);
@@ -189,7 +190,7 @@ void pass1(Run& r) {
             say(r, Code::tdir_false, {mnum, i});
             mark_deleted(r, i, mnum);
           }
-        } else if (int16_t e = valid_msg(h); e != 0) {
+        } else if (int16_t e = header_fault(h); e != 0) {
           say(r, Code::header_invalid, {mnum, e, i});
           hold();
           mark_deleted(r, i, mnum);
