@@ -53,12 +53,13 @@ append:
   if (tail_.size() >= kTail) fold();
 }
 
-void PendingBytes::overlay(uint8_t* buf, size_t n, uint64_t off) const {
+template <class F>
+void PendingBytes::visit(uint64_t off, size_t n, F f) const {
   const uint64_t end = off + n;
-  auto copy = [&](const Extent& e) {
+  auto clip = [&](const Extent& e) {
     uint64_t lo = std::max(off, e.off);
     uint64_t hi = std::min(end, e.off + e.len);
-    if (lo < hi) std::memcpy(buf + (lo - off), pool_.data() + e.pos + (lo - e.off), hi - lo);
+    if (lo < hi) f(lo, hi, pool_.data() + e.pos + (lo - e.off));
   };
   for (size_t bi = block_of(off); bi < blocks_.size() && blocks_[bi][0].off < end; ++bi) {
     const std::vector<Extent>& b = blocks_[bi];
@@ -66,9 +67,21 @@ void PendingBytes::overlay(uint8_t* buf, size_t n, uint64_t off) const {
     // sorted, so their ends are sorted too.
     auto it = std::upper_bound(b.begin(), b.end(), off,
                                [](uint64_t o, const Extent& e) { return o < e.off + e.len; });
-    for (; it != b.end() && it->off < end; ++it) copy(*it);
+    for (; it != b.end() && it->off < end; ++it) clip(*it);
   }
-  for (const Extent& e : tail_) copy(e);
+  for (const Extent& e : tail_) clip(e);
+}
+
+void PendingBytes::overlay(uint8_t* buf, size_t n, uint64_t off) const {
+  visit(off, n, [&](uint64_t lo, uint64_t hi, const uint8_t* bytes) {
+    std::memcpy(buf + (lo - off), bytes, hi - lo);
+  });
+}
+
+void PendingBytes::mark(uint8_t* mask, size_t n, uint64_t off) const {
+  visit(off, n, [&](uint64_t lo, uint64_t hi, const uint8_t*) {
+    std::memset(mask + (lo - off), 1, hi - lo);
+  });
 }
 
 uint64_t PendingBytes::end() const {
@@ -130,50 +143,82 @@ std::vector<PendingBytes::Extent> merge(const std::vector<PendingBytes::Extent>&
   return out;
 }
 
-}  // namespace
-
-// Folds the tail into the blocks: first the tail is cut into disjoint
-// pieces, each taken from the newest write that covers it, and the pieces
-// at the starts of the blocks, so that each lies in the offsets of one
-// block; then each block that has pieces is merged with them.
-void PendingBytes::fold() {
-  if (tail_.empty()) return;
+// The tail as disjoint pieces in ascending order of offset, each byte taken
+// from the newest write of it: a sweep over the stretches between the
+// writes' ends, with the writes that cover the stretch at hand (few: most
+// writes touch nothing else in the tail).
+std::vector<PendingBytes::Extent> flatten(const std::vector<PendingBytes::Extent>& tail) {
+  using Extent = PendingBytes::Extent;
   std::vector<uint64_t> cuts;
-  cuts.reserve(2 * tail_.size());
-  for (const Extent& t : tail_) {
+  cuts.reserve(2 * tail.size());
+  for (const Extent& t : tail) {
     cuts.push_back(t.off);
     cuts.push_back(t.off + t.len);
   }
-  for (size_t bi = 1; bi < blocks_.size(); ++bi) {
-    uint64_t start = blocks_[bi][0].off;
-    for (const Extent& t : tail_)
-      if (t.off < start && start < t.off + t.len) cuts.push_back(start);
-  }
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  std::vector<uint32_t> order(tail.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t x, uint32_t y) { return tail[x].off < tail[y].off; });
 
   std::vector<Extent> pieces;
+  pieces.reserve(2 * tail.size());
+  std::vector<uint32_t> active;  // the writes begun at or before the stretch, by index
+  size_t next = 0;
   for (size_t c = 0; c + 1 < cuts.size(); ++c) {
-    uint64_t a = cuts[c], b = cuts[c + 1];
-    for (size_t i = tail_.size(); i-- > 0;) {
-      const Extent& t = tail_[i];
-      if (!contains(t, a, b)) continue;
-      pieces.push_back(
-          {a, static_cast<uint32_t>(b - a), static_cast<uint32_t>(t.pos + (a - t.off))});
-      break;
-    }
+    const uint64_t a = cuts[c], b = cuts[c + 1];
+    while (next < order.size() && tail[order[next]].off <= a) active.push_back(order[next++]);
+    // Every stretch ends at a cut, so a write not ended by a covers all of it.
+    std::erase_if(active, [&](uint32_t i) { return tail[i].off + tail[i].len <= a; });
+    if (active.empty()) continue;
+    const Extent& t = tail[*std::max_element(active.begin(), active.end())];
+    emit(pieces, {a, static_cast<uint32_t>(b - a), static_cast<uint32_t>(t.pos + (a - t.off))});
   }
+  return pieces;
+}
+
+size_t live_bytes(const std::vector<PendingBytes::Extent>& b) {
+  size_t live = 0;
+  for (const PendingBytes::Extent& e : b) live += e.len;
+  return live;
+}
+
+}  // namespace
+
+// Folds the tail into the blocks: the tail is cut into disjoint pieces, and
+// each block that has pieces in its offsets is merged with them, a piece
+// that reaches over the start of a block cut there.
+void PendingBytes::fold() {
+  if (tail_.empty()) return;
+  std::vector<Extent> pieces = flatten(tail_);
   tail_.clear();
   if (blocks_.empty()) blocks_.emplace_back();
   // From the last block back, so that cutting a block in two moves only the
-  // blocks after it, which are done.
-  size_t j = pieces.size();
+  // blocks after it, which are done. The first block takes every piece
+  // before it too.
+  size_t j = pieces.size();  // pieces[0, j) are still to go
   for (size_t bi = blocks_.size(); bi-- > 0 && j > 0;) {
+    const uint64_t start = bi == 0 ? 0 : blocks_[bi][0].off;
     size_t first = j;
-    while (first > 0 && (bi == 0 || pieces[first - 1].off >= blocks_[bi][0].off)) --first;
+    while (first > 0 && pieces[first - 1].off + pieces[first - 1].len > start) --first;
     if (first == j) continue;
+    // The part from start of a piece begun before it goes here, the rest
+    // stays for the blocks before.
+    const Extent straddling = pieces[first];
+    const bool cut = straddling.off < start;
+    if (cut) {
+      const uint32_t head = static_cast<uint32_t>(start - straddling.off);
+      pieces[first] = {start, straddling.len - head, straddling.pos + head};
+    }
     std::vector<Extent> merged = merge(blocks_[bi], pieces.data() + first, j - first);
     j = first;
+    if (cut) {
+      pieces[first] = {straddling.off, static_cast<uint32_t>(start - straddling.off),
+                       straddling.pos};
+      ++j;
+    }
+    live_ += live_bytes(merged) - live_bytes(blocks_[bi]);
     if (merged.size() <= 2 * kBlock) {
       blocks_[bi].swap(merged);
       continue;
@@ -188,14 +233,9 @@ void PendingBytes::fold() {
                    std::make_move_iterator(parts.begin() + 1),
                    std::make_move_iterator(parts.end()));
   }
-
-  size_t live = 0;
-  for (const std::vector<Extent>& b : blocks_) {
-    for (const Extent& e : b) live += e.len;
-  }
   // Bytes written over leave dead bytes in the pool: copy the live ones out
   // once the dead ones outweigh a quarter of them.
-  if (pool_.size() > live + live / 4 + 4096) compact();
+  if (pool_.size() > live_ + live_ / 4 + 4096) compact();
 }
 
 // Folds the tail, then copies every live byte into a new pool in offset
@@ -230,6 +270,7 @@ void PendingBytes::compact() {
   }
   blocks_.swap(blocks);
   pool_.swap(pool);
+  live_ = live;
   compact_ = true;
 }
 
@@ -301,32 +342,33 @@ class PendingFile final : public File {
   // them are kept too, so that the extents stay few.
   void write_changes(const uint8_t* p, size_t n, uint64_t off, const uint8_t* real) {
     constexpr size_t kGap = 16;
-    // Laid over the real bytes and over their complement, the pending bytes
-    // show where they are: the two agree only there.
-    a_.assign(real, real + n);
-    b_.resize(n);
-    for (size_t k = 0; k < n; ++k) b_[k] = static_cast<uint8_t>(~real[k]);
-    c_->bytes.overlay(a_.data(), n, off);
-    c_->bytes.overlay(b_.data(), n, off);
-    auto keep = [&](size_t k) { return p[k] != real[k] || a_[k] == b_[k]; };
-    for (size_t k = 0; k < n;) {
-      if (!keep(k)) {
-        ++k;
-        continue;
+    mask_.assign(n, 0);
+    c_->bytes.mark(mask_.data(), n, off);
+    const uint8_t* pending = mask_.data();
+    auto keep = [&](size_t k) { return p[k] != real[k] || pending[k]; };
+    // The first byte kept at or after k, n when none is; eight bytes at a
+    // time where they are the same as the real ones and none is pending.
+    auto next_kept = [&](size_t k) {
+      for (uint64_t x, y, m; k + 8 <= n; k += 8) {
+        std::memcpy(&x, p + k, 8);
+        std::memcpy(&y, real + k, 8);
+        std::memcpy(&m, pending + k, 8);
+        if ((x ^ y) | m) break;
       }
-      size_t end = k + 1, last = k;
-      while (end < n && end - last <= kGap) {
-        if (keep(end)) last = end;
-        ++end;
-      }
+      while (k < n && !keep(k)) ++k;
+      return k;
+    };
+    for (size_t k = next_kept(0); k < n;) {
+      size_t last = k, next;
+      while ((next = next_kept(last + 1)) < n && next - last <= kGap) last = next;
       c_->bytes.write(off + k, p + k, last + 1 - k);
-      k = last + 1;
+      k = next;
     }
   }
 
   std::shared_ptr<PendingFileSystem::Changed> c_;
   bool writable_;
-  std::vector<uint8_t> a_, b_;
+  std::vector<uint8_t> mask_;  // which bytes of a write are pending already
 };
 
 // A path as (directory, name): "a//b/" and "./a/b" alike give ("a", "b").

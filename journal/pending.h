@@ -39,6 +39,8 @@ class PendingBytes {
   void write(uint64_t off, const uint8_t* bytes, size_t n);
   // Lays the pending bytes within [off, off + n) over buf.
   void overlay(uint8_t* buf, size_t n, uint64_t off) const;
+  // Sets mask[k] to 1 where byte off + k is pending (leaves the others).
+  void mark(uint8_t* mask, size_t n, uint64_t off) const;
   // One past the last pending byte; 0 when nothing is pending.
   uint64_t end() const;
   bool empty() const { return blocks_.empty() && tail_.empty(); }
@@ -56,6 +58,11 @@ class PendingBytes {
  private:
   static constexpr size_t kTail = 128;
   static constexpr size_t kBlock = 64;  // extents a block is cut at twice this
+  // Calls f(lo, hi, bytes) for each stretch [lo, hi) of pending bytes
+  // within [off, off + n), bytes holding the byte at lo; the tail's after
+  // the blocks', oldest first, so that later calls hold the newer bytes.
+  template <class F>
+  void visit(uint64_t off, size_t n, F f) const;
   void fold();
   void compact();
   // The block whose offsets take in off: the last one starting at or before
@@ -63,6 +70,7 @@ class PendingBytes {
   size_t block_of(uint64_t off) const;
 
   bool compact_ = true;  // nothing written since the last compact()
+  size_t live_ = 0;      // bytes the blocks' extents hold
   std::vector<uint8_t> pool_;
   std::vector<std::vector<Extent>> blocks_;  // each disjoint, ascending, none empty
   std::vector<Extent> tail_;                 // in the order written; may overlap anything

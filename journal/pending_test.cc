@@ -72,6 +72,56 @@ TEST(PendingBytes, ScatteredSmallWritesStayCompact) {
   EXPECT_LT(p.memory(), 1024u * 1024u);
 }
 
+// A pass reads a record and writes it back whole with a field or two
+// changed, some set back to what the file holds: the pending bytes must read
+// back as written, hold every change, and begin and end only on a byte that
+// a write changed (or that a write not over bytes just read covered).
+TEST(PendingFileSystem, WritesOverBytesJustReadKeepWhatTheyChange) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    test::MemFileSystem mem;
+    std::vector<uint8_t> real(20000);
+    for (auto& x : real) x = static_cast<uint8_t>(rng() % 4);  // many equal bytes
+    mem.files["F"] = real;
+    PendingFileSystem fs(mem);
+    int err = 0;
+    std::unique_ptr<File> f = fs.open_update("F", &err);
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> model = real;
+    std::vector<bool> changed(real.size(), false);
+    for (int w = 0; w < 3000; ++w) {
+      const size_t len = rng() % 3 ? 128 : 1 + rng() % 300;
+      const size_t off = rng() % (real.size() - len);
+      std::vector<uint8_t> b(len);
+      if (rng() % 8 == 0) {
+        // Not over bytes just read: kept whole.
+        for (auto& x : b) x = static_cast<uint8_t>(rng());
+        for (size_t k = 0; k < len; ++k) changed[off + k] = true;
+      } else {
+        ASSERT_EQ(f->read_at(b.data(), len, off), static_cast<ssize_t>(len));
+        ASSERT_TRUE(std::equal(b.begin(), b.end(), model.begin() + static_cast<long>(off)))
+            << "seed " << seed << " write " << w;
+        for (int fields = 1 + rng() % 3; fields-- > 0;) {
+          size_t at = rng() % len, n = std::min<size_t>(1 + rng() % 4, len - at);
+          for (size_t k = at; k < at + n; ++k) {
+            b[k] = rng() % 2 ? real[off + k] : static_cast<uint8_t>(rng());
+            if (b[k] != real[off + k]) changed[off + k] = true;
+          }
+        }
+      }
+      ASSERT_EQ(f->write_at(b.data(), len, off), static_cast<ssize_t>(len));
+      std::copy(b.begin(), b.end(), model.begin() + static_cast<long>(off));
+    }
+    ASSERT_EQ(fs.changed().size(), 1u);
+    std::vector<uint8_t> after = real;
+    fs.changed()[0]->bytes.for_each_range([&](uint64_t off, const uint8_t* b, size_t n) {
+      EXPECT_TRUE(changed[off] && changed[off + n - 1]) << "seed " << seed << " at " << off;
+      std::copy(b, b + n, after.begin() + static_cast<long>(off));
+    });
+    EXPECT_EQ(after, model) << "seed " << seed;
+  }
+}
+
 struct Base {
   test::MemFileSystem mem;
   Base() {
