@@ -10,9 +10,31 @@ namespace keldoran {
 
 namespace {
 
+// A directory's starts are kept in one of kWindow slots from P's own on,
+// so that a few directories whose numbers share a slot do not keep pushing
+// each other out (each time costing the block read again and decoded).
+constexpr int kWindow = 4;
+
+TdirCache::Starts& window_slot(Run& r, uint16_t P, int k) {
+  return r.tdirs.starts[(P + k) % TdirCache::kStartSlots];
+}
+
+// The slot holding P's starts, or null.
+TdirCache::Starts* kept_starts(Run& r, uint16_t P) {
+  if (r.tdirs.starts.empty()) return nullptr;
+  for (int k = 0; k < kWindow; ++k)
+    if (TdirCache::Starts& slot = window_slot(r, P, k); slot.P == P) return &slot;
+  return nullptr;
+}
+
+// A slot to keep P's starts in: the one already holding them, else an empty
+// one of the window, else P's own slot, whose directory gives way.
 TdirCache::Starts& starts_slot(Run& r, uint16_t P) {
   if (r.tdirs.starts.empty()) r.tdirs.starts.resize(TdirCache::kStartSlots);
-  return r.tdirs.starts[P % TdirCache::kStartSlots];
+  if (TdirCache::Starts* kept = kept_starts(r, P)) return *kept;
+  for (int k = 0; k < kWindow; ++k)
+    if (TdirCache::Starts& slot = window_slot(r, P, k); slot.P == 0) return slot;
+  return window_slot(r, P, 0);
 }
 
 // Decodes the starts of the block in the buffer (the block of curtdir).
@@ -71,30 +93,34 @@ bool put_tdir(Run& r, uint16_t P) {
     r.txtfile.seek(text_pos(mhdr));
     ok = r.txtfile.write(r.tdirs.tdir, kTdirSize) == kTdirSize;
   }
-  TdirCache::Starts& slot = starts_slot(r, P);
+  TdirCache::Starts* slot = kept_starts(r, P);
   if (!ok) {
     int e = errno;
-    slot.P = 0;  // what the file now holds is not known
+    if (slot) slot->P = 0;  // what the file now holds is not known
     say(r, Code::tdir_unwritten, {P, std::strerror(e)});
-  } else if (slot.P == P) {
+  } else if (slot) {
     if (r.tdirs.curtdir == P)
-      remember_starts(r, slot);
+      remember_starts(r, *slot);
     else
-      slot.P = 0;
+      slot->P = 0;
   }
   return ok;
 }
 
 uint16_t look_up_tdir(Run& r, uint16_t P, uint16_t M) {
-  TdirCache::Starts& slot = starts_slot(r, P);
-  if (slot.P != P) {
+  TdirCache::Starts* slot = kept_starts(r, P);
+  if (!slot) {
     uint16_t K = get_tdir(r, P);
     if (K == 0) return 0;
-    remember_starts(r, slot);
+    slot = &starts_slot(r, P);
+    remember_starts(r, *slot);
   }
-  for (int k = 0; k < kTdirEntries; ++k)
-    if (slot.start[k] == M) return 0;
-  return slot.msg;
+  // Every entry compared, without stopping at a match: a loop of fixed
+  // length with no exit, which the compiler does eight entries at a time
+  // (a 16-bit accumulator, as wide as the entries, lets it).
+  uint16_t listed = 0;
+  for (int k = 0; k < kTdirEntries; ++k) listed |= static_cast<uint16_t>(slot->start[k] == M);
+  return listed ? 0 : slot->msg;
 }
 
 int is_tdir(Run& r, uint16_t P) {

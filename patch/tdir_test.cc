@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "tests/harness/memory_run.h"
@@ -153,6 +154,46 @@ TEST(Tdir, ALookUpSeesWhatWasWritten) {
   r.tdirs.curtdir = 0;
   ASSERT_TRUE(put_tdir(r, 1));
   EXPECT_EQ(look_up_tdir(r, 1, 301), 0);
+}
+
+// Directories whose numbers share a slot of the kept starts are all kept:
+// once each has been loaded, look-ups among them read neither file, and a
+// write to one leaves the others' starts as they were.
+TEST(Tdir, DirectoriesSharingASlotAreAllKept) {
+  // Records 1, 257 and 513 are directories (256 slots) with blocks of
+  // their own; each lists its number as the start of entry 0.
+  const uint16_t dirs[] = {1, 257, 513};
+  std::vector<uint8_t> hdr(513 * kHeaderSize);
+  std::vector<uint8_t> txt;
+  for (uint16_t P : dirs) {
+    uint8_t* h = hdr.data() + record_offset(P);
+    put16(h, H_MNUM, P);
+    put32le(h + H_TEXT_POS, static_cast<uint32_t>(txt.size()));
+    std::vector<uint8_t> b = valid_block();
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", P);
+    std::memcpy(b.data() + E_START, digits, 4);
+    txt.insert(txt.end(), b.begin(), b.end());
+  }
+  MemoryRun m(hdr, txt);
+  keldoran::Run& r = m.r();
+  for (uint16_t P : dirs) EXPECT_EQ(look_up_tdir(r, P, 7), P);
+  int hdr_reads = m.fs.reads_of[m.kHdr], txt_reads = m.fs.reads_of[m.kTxt];
+  for (int round = 0; round < 2; ++round)
+    for (uint16_t P : dirs) {
+      EXPECT_EQ(look_up_tdir(r, P, P), 0) << P;
+      EXPECT_EQ(look_up_tdir(r, P, 7), P) << P;
+    }
+  EXPECT_EQ(m.fs.reads_of[m.kHdr], hdr_reads);
+  EXPECT_EQ(m.fs.reads_of[m.kTxt], txt_reads);
+
+  r.fixup = 1;
+  ASSERT_EQ(get_tdir(r, 257), 257);
+  set_entry_start(r, 3, 7);
+  ASSERT_TRUE(put_tdir(r, 257));
+  EXPECT_EQ(look_up_tdir(r, 257, 7), 0);
+  EXPECT_EQ(look_up_tdir(r, 1, 7), 1);
+  EXPECT_EQ(look_up_tdir(r, 513, 7), 513);
 }
 
 }  // namespace
