@@ -134,13 +134,102 @@ bool names_tdir(WorkingIndex& x, uint16_t n) {
   return p != 0 && (x.msg_flags[p] & MF_TDIR);
 }
 
+// The six link fields of a record, as the range checks leave them.
+struct Links {
+  uint16_t blink, flink, repnum, wflink, tblink, tflink;
+};
+
+[[gnu::always_inline]] inline Links links_of(const uint8_t* h) {
+  return {get16(h, H_BLINK),  get16(h, H_FLINK),  reply_number(h),
+          get16(h, H_WFLINK), get16(h, H_TBLINK), get16(h, H_TFLINK)};
+}
+
+// Whether none of the range checks below can find fault with the links of
+// message mnum: back links and the reply number below it, forward links 0
+// or above it and at most the highest number. The usual record passes this
+// one test of each field and is spared the checks in full.
+bool plausible(const Links& l, uint16_t mnum, uint16_t highmsg) {
+  auto ahead = [&](uint16_t v) { return v == 0 || (v > mnum && v <= highmsg); };
+  return l.blink < mnum && l.tblink < mnum && l.repnum < mnum && ahead(l.flink) &&
+         ahead(l.tflink) && ahead(l.wflink);
+}
+
+// The range checks of the links of record j (message mnum, seen at h), in
+// the order of their lines: each link that cannot be right is reported,
+// broken in the file and given back as 0. Out of line, so that the scan
+// keeps its values in registers for the records that need none of it.
+[[gnu::noinline]] Links check_ranges(Run& r, uint16_t j, const uint8_t* h, bool self_tdir) {
+  WorkingIndex& x = r.idx;
+  // Every field is taken before the first repair, after which the view of
+  // the record is gone.
+  const uint16_t mnum = get16(h, H_MNUM);
+  Links l = links_of(h);
+  if (l.blink != 0 && l.blink >= mnum) {
+    say(r, Code::blink_invalid, {mnum, l.blink, j});
+    break_blink(r, j, mnum);
+    l.blink = 0;
+  }
+  if (l.tblink != 0 && l.tblink >= mnum && l.tblink <= x.highmsg && !names_tdir(x, l.tblink)) {
+    say(r, Code::tblink_invalid, {mnum, l.tblink, j});
+    break_topic(r, j, H_TBLINK);
+    l.tblink = 0;
+  }
+  if (l.flink != 0 && (l.flink <= mnum || l.flink > x.highmsg)) {
+    say(r, Code::flink_invalid, {mnum, l.flink, j});
+    break_flink(r, j, mnum);
+    l.flink = 0;
+  }
+  if (l.tflink > x.highmsg || (l.tflink != 0 && l.tflink <= mnum && !self_tdir)) {
+    say(r, Code::tflink_invalid, {mnum, l.tflink, j});
+    break_topic(r, j, H_TFLINK);
+    l.tflink = 0;
+  }
+  if (l.wflink != 0 && (l.wflink <= mnum || l.wflink > x.highmsg)) {
+    say(r, Code::wflink_invalid, {mnum, l.wflink, j});
+    break_wflink(r, j, mnum);
+    l.wflink = 0;
+  }
+  if (l.repnum != 0 && l.repnum >= mnum) {
+    say(r, Code::repnum_invalid, {mnum, l.repnum, j});
+    break_repnum(r, j, mnum);
+    l.repnum = 0;
+  }
+  return l;
+}
+
+// Record j, out of sequence: reported and deleted, and its board's
+// directory passed on if it was one.
+void delete_out_of_sequence(Run& r, uint16_t j, const uint8_t* h, const OutOfSequence& f) {
+  WorkingIndex& x = r.idx;
+  say(r, Code::out_of_sequence, {get16(h, H_MNUM), f.compared_to, j});
+  std::memcpy(r.msghdr, h, kHeaderSize);
+  mark_deleted(r, j, f.written);
+  // A board whose directory this was must not go on sending its topics
+  // to a deleted message: the next directory of the board takes over.
+  // The reached mark goes with the board: the record is no directory
+  // now, and one on a board left without any must not be taken for a
+  // message with topic items there.
+  if (int b = x.board_index(j); b >= 0 && x.tboards[b] == j) {
+    x.tboards[b] = next_directory(x, static_cast<uint8_t>(b), j);
+    x.msg_bd[j] &= static_cast<uint8_t>(~BD_REACHED);
+  }
+}
+
 }  // namespace
 
 void pass2(Run& r) {
   WorkingIndex& x = r.idx;
   std::vector<OutOfSequence> faults = sequence_faults(r);
   if (!faults.empty()) hand_numbers_on(r, faults);
+  // The physical number of the next record out of sequence; past every
+  // record (a base holds at most 65534) when there is none.
+  constexpr uint16_t kNoFault = 0xFFFF;
   size_t next_fault = 0;
+  auto fault_from = [&](size_t f) { return f < faults.size() ? faults[f].phys : kNoFault; };
+  uint16_t fault_at = fault_from(0);
+
+  const uint16_t end = x.last_in_sys;
+  const uint16_t highmsg = x.highmsg;
 
   RecordScan scan(r.infile, 0);
   uint16_t j = 0;
@@ -151,76 +240,32 @@ void pass2(Run& r) {
     const uint8_t* h;
     if (scan.next(&h, kHeaderSize) != kHeaderSize) break;
     ++j;
-    if (j == x.last_in_sys) break;
+    if (j == end) break;
     uint16_t mnum = get16(h, H_MNUM);
     r.console.progress(mnum);
-    while (next_fault < faults.size() && faults[next_fault].phys < j) ++next_fault;
+    if (j >= fault_at) [[unlikely]] {
+      // Records out of sequence that are out of play now are passed over.
+      while (next_fault < faults.size() && faults[next_fault].phys < j) ++next_fault;
+      fault_at = fault_from(next_fault);
+      if (j == fault_at && !out_of_play(mnum, h[H_STATUS] & HF_DELETED)) {
+        delete_out_of_sequence(r, j, h, faults[next_fault]);
+        fault_at = fault_from(++next_fault);
+        continue;
+      }
+    }
     if (out_of_play(mnum, h[H_STATUS] & HF_DELETED)) continue;
 
-    uint16_t blink = get16(h, H_BLINK);
-    uint16_t flink = get16(h, H_FLINK);
-    uint16_t repnum = reply_number(h);
-    uint16_t wflink = get16(h, H_WFLINK);
-    uint16_t tblink = get16(h, H_TBLINK);
-    uint16_t tflink = get16(h, H_TFLINK);
     bool nocross = h[H_STATUS] & HF_NOCROSS;
-
-    if (next_fault < faults.size() && faults[next_fault].phys == j) {
-      const OutOfSequence& f = faults[next_fault++];
-      say(r, Code::out_of_sequence, {mnum, f.compared_to, j});
-      std::memcpy(r.msghdr, h, kHeaderSize);
-      mark_deleted(r, j, f.written);
-      // A board whose directory this was must not go on sending its topics
-      // to a deleted message: the next directory of the board takes over.
-      // The reached mark goes with the board: the record is no directory
-      // now, and one on a board left without any must not be taken for a
-      // message with topic items there.
-      if (int b = x.board_index(j); b >= 0 && x.tboards[b] == j) {
-        x.tboards[b] = next_directory(x, static_cast<uint8_t>(b), j);
-        x.msg_bd[j] &= static_cast<uint8_t>(~BD_REACHED);
-      }
-      continue;
-    }
-
     uint16_t self = x.msgnums[mnum];
     bool self_tdir = x.msg_flags[self] & MF_TDIR;
-
-    if (blink != 0 && blink >= mnum) {
-      say(r, Code::blink_invalid, {mnum, blink, j});
-      break_blink(r, j, mnum);
-      blink = 0;
-    }
-    if (tblink != 0 && tblink >= mnum && tblink <= x.highmsg && !names_tdir(x, tblink)) {
-      say(r, Code::tblink_invalid, {mnum, tblink, j});
-      break_topic(r, j, H_TBLINK);
-      tblink = 0;
-    }
-    if (flink != 0 && (flink <= mnum || flink > x.highmsg)) {
-      say(r, Code::flink_invalid, {mnum, flink, j});
-      break_flink(r, j, mnum);
-      flink = 0;
-    }
-    if (tflink > x.highmsg || (tflink != 0 && tflink <= mnum && !self_tdir)) {
-      say(r, Code::tflink_invalid, {mnum, tflink, j});
-      break_topic(r, j, H_TFLINK);
-      tflink = 0;
-    }
-    if (wflink != 0 && (wflink <= mnum || wflink > x.highmsg)) {
-      say(r, Code::wflink_invalid, {mnum, wflink, j});
-      break_wflink(r, j, mnum);
-      wflink = 0;
-    }
-    if (repnum != 0 && repnum >= mnum) {
-      say(r, Code::repnum_invalid, {mnum, repnum, j});
-      break_repnum(r, j, mnum);
-      repnum = 0;
-    }
+    Links l = links_of(h);
+    if (!plausible(l, mnum, highmsg)) l = check_ranges(r, j, h, self_tdir);
 
     // Waiting chains cross where two wflinks name one message.
-    if (wflink != 0) {
-      uint16_t p = x.msgnums[wflink];
+    if (l.wflink != 0) {
+      uint16_t p = x.msgnums[l.wflink];
       if ((x.msg_flags[p] & MF_WFLINK_SEEN) && !nocross) {
-        say(r, Code::wflinks_cross, {wflink, j});
+        say(r, Code::wflinks_cross, {l.wflink, j});
         r.crossed_wflink = 1;
       } else {
         x.msg_flags[p] |= MF_WFLINK_SEEN;
@@ -228,7 +273,7 @@ void pass2(Run& r) {
     }
 
     // Topic back link.
-    if (tblink != 0) {
+    if (uint16_t tblink = l.tblink; tblink != 0) {
       if (uint16_t p = x.msgnums[tblink]; p != 0) {
         if (x.msg_flags[p] & MF_TDIR) {
           // The first message of a chain names its directory.
@@ -236,28 +281,28 @@ void pass2(Run& r) {
             if (r.debug) say(r, Code::tdir_blink_unlisted_trace, {mnum, n, j});
             x.msg_flags[self] |= MF_RECOVER;
           }
-          x.tflink(self) = tblink;
-        } else if (x.tblink(p) != 0) {
-          say(r, Code::tblink_taken, {tblink, x.tblink(p), j});
+          x.msg_tflink[self] = tblink;
+        } else if (x.msg_tblink[p] != 0) {
+          say(r, Code::tblink_taken, {tblink, x.msg_tblink[p], j});
           break_topic(r, j, H_TBLINK);
-        } else if (x.tflink(self) != tblink) {
+        } else if (x.msg_tflink[self] != tblink) {
           say(r, Code::tblink_unanswered, {tblink, j});
           break_topic(r, j, H_TBLINK);
         } else {
-          x.tblink(p) = mnum;
+          x.msg_tblink[p] = mnum;
         }
       }
     }
 
     // Topic forward link; a directory's own is never recorded.
-    if (tflink != 0 && !self_tdir) {
+    if (uint16_t tflink = l.tflink; tflink != 0 && !self_tdir) {
       if (uint16_t p = x.msgnums[tflink]; p != 0) {
-        if (x.tflink(p) != 0) {
+        if (x.msg_tflink[p] != 0) {
           say(r, p >= TABLE_SPLIT ? Code::tflink1_taken : Code::tflink_taken,
-              {tflink, x.tflink(p), j});
+              {tflink, x.msg_tflink[p], j});
           break_topic(r, j, H_TFLINK);
         } else {
-          x.tflink(p) = mnum;
+          x.msg_tflink[p] = mnum;
         }
       }
     }
