@@ -81,7 +81,7 @@ struct Run {
   // the loops already reported going forward and going back; and the steps
   // all walks have taken, what they cost.
   struct TopicWalks {
-    WalkMarks on;
+    WalkStamps on;
     Marks forward_loop, backward_loop;
     uint64_t steps = 0;
   } walks;

@@ -1,5 +1,6 @@
-// One bit per record: marks kept for a whole run at an eighth of the memory
-// of a byte each.
+// Marks per record: one bit each, kept for a whole run at an eighth of the
+// memory of a byte each; and the marks of the walks along chains, whose
+// clearing is what counts.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +54,42 @@ class WalkMarks {
  private:
   Marks on_;
   std::vector<uint16_t> touched_;
+};
+
+// The records reached by walks that follow one another by the thousand, a
+// walk along every chain of a base. Each record keeps the number of the
+// last walk that reached it: a new walk takes the next number and so starts
+// with no marks, at no cost for the records the walk before it reached.
+// Only when the numbers run out, once in 255 walks, is the table cleared.
+// A byte for every physical number there can be, so that a mark needs no
+// bound check; the table is made at the first walk.
+class WalkStamps {
+ public:
+  static constexpr size_t kRecords = size_t{UINT16_MAX} + 1;
+
+  // What the walk under way marks with: the table and its number. Good
+  // until the next walk begins.
+  struct Pen {
+    uint8_t* stamps;
+    uint8_t walk;
+    bool test(uint16_t p) const { return stamps[p] == walk; }
+    void set(uint16_t p) { stamps[p] = walk; }
+  };
+
+  // Begins a walk, which has reached no record yet.
+  Pen next_walk() {
+    if (++walk_ == 0 || stamps_.empty()) restart();
+    return Pen{stamps_.data(), walk_};
+  }
+
+ private:
+  void restart() {
+    stamps_.assign(kRecords, 0);
+    walk_ = 1;
+  }
+
+  std::vector<uint8_t> stamps_;
+  uint8_t walk_ = 0;  // 0 is the stamp of no walk
 };
 
 }  // namespace keldoran

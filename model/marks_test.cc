@@ -47,5 +47,23 @@ TEST(WalkMarks, TheNextWalkStartsClear) {
   for (size_t p = 0; p < w.size(); ++p) EXPECT_FALSE(w.test(p)) << p;
 }
 
+// Every walk starts with none of the marks of the walks before it, also
+// once the walk numbers have run out and begun again, and within a walk
+// its marks stand. 600 walks go round the numbers twice.
+TEST(WalkStamps, EveryWalkStartsClear) {
+  WalkStamps w;
+  for (int k = 0; k < 600; ++k) {
+    WalkStamps::Pen pen = w.next_walk();
+    for (uint16_t p = 0; p < 300; ++p) ASSERT_FALSE(pen.test(p)) << "walk " << k << ", " << p;
+    ASSERT_FALSE(pen.test(65535)) << "walk " << k;
+    auto mine = static_cast<uint16_t>(k % 300);
+    pen.set(mine);
+    pen.set(65535);
+    EXPECT_TRUE(pen.test(mine));
+    EXPECT_TRUE(pen.test(65535));
+    EXPECT_FALSE(pen.test(static_cast<uint16_t>(mine + 1)));
+  }
+}
+
 }  // namespace
 }  // namespace keldoran

@@ -7,20 +7,25 @@
 namespace keldoran {
 
 void mark_topic(Run& r, uint16_t M) {
-  WorkingIndex& x = r.idx;
+  // Held in locals: the stores into msg_bd, a byte table, could otherwise
+  // be taken to change any of them.
+  const uint16_t* msgnums = r.idx.msgnums;
+  const uint16_t* tblink = r.idx.msg_tblink.get();
+  uint8_t* bd = r.idx.msg_bd.get();
+  const bool debug = r.debug;
   Walk walk(r, WalkWay::kForward);
   uint16_t prev = 0;
   while (M != 0) {
-    uint16_t p = x.msgnums[M];
+    uint16_t p = msgnums[M];
     if (p != 0 && !walk.reach(p)) {
       walk.report_loop(prev, M);
       return;
     }
-    if (r.debug) say(r, Code::mark_trace, {M});
+    if (debug) say(r, Code::mark_trace, {M});
     if (p == 0) return;  // no record carries M: nothing to mark, nothing follows
-    x.msg_bd[p] |= BD_REACHED;
+    bd[p] |= BD_REACHED;
     prev = M;
-    M = x.tblink(p);
+    M = tblink[p];
   }
 }
 

@@ -17,21 +17,38 @@ namespace keldoran {
 
 enum class WalkWay { kForward, kBackward };
 
+// Reports the loop that a walk going `way` closes by the step from message
+// `from` to message `to`, unless this run has reported that loop already.
+void report_loop(Run& r, WalkWay way, uint16_t from, uint16_t to);
+
+// One walk. Everything it does at each step is here, where the callers'
+// loops see it, and it hands no pointer to itself out: its marks and count
+// can stay in registers while the loop stores into the index tables.
 class Walk {
  public:
-  Walk(Run& r, WalkWay way);
+  Walk(Run& r, WalkWay way) : r_(r), way_(way), on_(r.walks.on.next_walk()) {}
+  ~Walk() { r_.walks.steps += steps_; }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
 
   // Notes that the walk has reached physical number p. False when it had
   // been there before in this walk: it has come round a loop.
-  bool reach(uint16_t p);
+  bool reach(uint16_t p) {
+    ++steps_;
+    if (on_.test(p)) return false;
+    on_.set(p);
+    return true;
+  }
 
   // Reports the loop that the step from message `from` back to message `to`
   // closes, unless this run has reported that loop already.
-  void report_loop(uint16_t from, uint16_t to);
+  void report_loop(uint16_t from, uint16_t to) { keldoran::report_loop(r_, way_, from, to); }
 
  private:
   Run& r_;
   WalkWay way_;
+  WalkStamps::Pen on_;
+  uint64_t steps_ = 0;  // added to the run's count when the walk ends
 };
 
 }  // namespace keldoran
