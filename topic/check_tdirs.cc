@@ -258,11 +258,25 @@ struct Verifier {
 
 void check_tdirs(Run& r) {
   Verifier v{r, r.idx};
-  for (uint16_t P = 1; P < r.idx.last_in_sys; ++P) {
+  const WorkingIndex& x = r.idx;
+  // Most records are on a board with a directory, and neither a directory
+  // nor a chain's first message that its directory does not list: none of
+  // the steps below has anything to do for them. The scan tells them by the
+  // tables alone, held in locals (the steps move no table and change no
+  // board's directory, nor the end of the scan).
+  const uint8_t* flags = x.msg_flags.get();
+  const uint8_t* bd = x.msg_bd.get();
+  const uint16_t end = x.last_in_sys;
+  auto on_board_with_directory = [&](uint16_t P) {
+    int b = bd[P] & BD_BOARD;  // as tboard_of reads it
+    return b < kBoards && x.tboards[b] != 0;
+  };
+  for (uint16_t P = 1; P < end; ++P) {
+    if (!(flags[P] & (MF_RECOVER | MF_TDIR)) && on_board_with_directory(P)) continue;
     v.non_topic_board(P);
     v.unlisted_first(P);
     // A directory that was itself unlisted still has its own entries.
-    if (r.idx.msg_flags[P] & MF_TDIR) v.entries(P);
+    if (flags[P] & MF_TDIR) v.entries(P);
   }
 }
 

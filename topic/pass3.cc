@@ -49,13 +49,20 @@ void link_chains(Run& r, uint16_t a) {
 
 void check_chains(Run& r) {
   WorkingIndex& x = r.idx;
-  for (uint16_t i = 0; i < x.last_in_sys; ++i) {
-    uint16_t m = r.find_msg(i);
+  // Held in locals, for the test that passes over most records: nothing
+  // below moves a table or the end of the scan.
+  const uint16_t* trans = x.msg_trans.get();
+  const uint8_t* flags = x.msg_flags.get();
+  const uint8_t* bd = x.msg_bd.get();
+  const uint16_t end = x.last_in_sys;
+  if (end == 0) return;
+  r.console.progress(trans[0]);  // the counter's first figure; 0 belongs to no record
+  for (uint16_t i = 1; i < end; ++i) {
+    uint16_t m = trans[i];
     r.console.progress(m);
-    if (i == 0) continue;  // belongs to no record
     // A message already deleted in the file, waiting for the squeeze, is
     // deleted all the same: it is no stranded chain to enter in a directory.
-    if ((x.msg_flags[i] & (MF_DELETED | MF_HDR_DELETED)) || (x.msg_bd[i] & BD_REACHED)) continue;
+    if ((flags[i] & (MF_DELETED | MF_HDR_DELETED)) || (bd[i] & BD_REACHED)) continue;
 
     // The message before this one must name it as the one after it. A
     // chain's first message names its directory, which records no successor.
