@@ -13,8 +13,31 @@ void mark_topic(Run& r, uint16_t M) {
   const uint16_t* tblink = r.idx.msg_tblink.get();
   uint8_t* bd = r.idx.msg_bd.get();
   const bool debug = r.debug;
-  Walk walk(r, WalkWay::kForward);
+  // Every message this walk steps onto is marked BD_REACHED at once, so one
+  // not marked so is one the walk has not met before: until it meets a
+  // message marked already (a directory, a chain reached twice, a loop),
+  // the walk needs no marks of its own, and most walks never do. From
+  // there on it is a Walk, which first steps again over the messages
+  // behind, all different, to mark them. Each message is behind a walk
+  // that way at most once in a run, as it is marked when it is passed.
+  const uint16_t first = M;
   uint16_t prev = 0;
+  uint64_t passed = 0;
+  while (M != 0) {
+    uint16_t p = msgnums[M];
+    if (p != 0 && (bd[p] & BD_REACHED)) break;
+    if (debug) say(r, Code::mark_trace, {M});
+    if (p == 0) break;  // no record carries M: nothing to mark, nothing follows
+    bd[p] |= BD_REACHED;
+    ++passed;
+    prev = M;
+    M = tblink[p];
+  }
+  r.walks.steps += passed;
+  if (M == 0 || msgnums[M] == 0) return;
+
+  Walk walk(r, WalkWay::kForward);
+  for (uint16_t m = first; passed-- > 0; m = tblink[msgnums[m]]) walk.reach(msgnums[m]);
   while (M != 0) {
     uint16_t p = msgnums[M];
     if (p != 0 && !walk.reach(p)) {

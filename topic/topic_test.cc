@@ -111,6 +111,77 @@ TEST(Walks, ALoopEndsTheWalkAndIsReportedOnce) {
   EXPECT_EQ(m.r().fixtopic, 0);
 }
 
+// Marking follows a chain as a walk would, whether it meets a message that
+// an earlier walk marked, comes round a loop after a stretch of new
+// messages, or ends at a number no record carries: the same messages
+// marked, in the same order (the traces), and a loop reported where it
+// closes.
+TEST(Walks, MarkingMeetsMarkedMessagesLoopsAndGaps) {
+  struct Link {
+    uint16_t p, next;
+  };
+  struct {
+    const char* what;
+    std::vector<Link> links;
+    uint16_t before;  // a chain marked first, 0 for none
+    uint16_t start;
+    const char* want;
+  } rows[] = {
+      {"into a marked chain",
+       {{1, 20}, {2, 30}, {3, 40}},
+       30,
+       10,
+       "Marking 30 in chain\nMarking 40 in chain\n"
+       "Marking 10 in chain\nMarking 20 in chain\nMarking 30 in chain\nMarking 40 in chain\n"},
+      {"round to its second message",
+       {{1, 20}, {2, 30}, {3, 20}},
+       0,
+       10,
+       "Marking 10 in chain\nMarking 20 in chain\nMarking 30 in chain\n"
+       "Topic chain loops back from message 30 to message 20\n"
+       "   ==> Topic blink for message 20 would be zeroed\n\n"},
+      {"round to its first message",
+       {{1, 20}, {2, 30}, {3, 10}},
+       0,
+       10,
+       "Marking 10 in chain\nMarking 20 in chain\nMarking 30 in chain\n"
+       "Topic chain loops back from message 30 to message 10\n"
+       "   ==> Topic blink for message 10 would be zeroed\n\n"},
+      {"onto itself",
+       {{1, 10}},
+       0,
+       10,
+       "Marking 10 in chain\n"
+       "Topic chain loops back from message 10 to message 10\n"
+       "   ==> Topic blink for message 10 would be zeroed\n\n"},
+      {"round a loop reported already",
+       {{1, 20}, {2, 30}, {3, 40}, {4, 10}},
+       30,
+       10,
+       "Marking 30 in chain\nMarking 40 in chain\nMarking 10 in chain\nMarking 20 in chain\n"
+       "Topic chain loops back from message 20 to message 30\n"
+       "   ==> Topic blink for message 30 would be zeroed\n\n"
+       "Marking 10 in chain\nMarking 20 in chain\nMarking 30 in chain\nMarking 40 in chain\n"},
+      {"to a number no record carries",
+       {{1, 20}, {2, 25}},
+       0,
+       10,
+       "Marking 10 in chain\nMarking 20 in chain\nMarking 25 in chain\n"},
+  };
+  for (const auto& row : rows) {
+    MemoryRun m(five_records());
+    number_base(m);
+    m.r().debug = 1;
+    WorkingIndex& x = m.r().idx;
+    for (const Link& l : row.links) x.tblink(l.p) = l.next;
+    if (row.before != 0) mark_topic(m.r(), row.before);
+    mark_topic(m.r(), row.start);
+    EXPECT_EQ(m.text(), row.want) << row.what;
+    for (const Link& l : row.links) EXPECT_TRUE(x.msg_bd[l.p] & BD_REACHED) << row.what;
+    EXPECT_FALSE(x.msg_bd[5] & BD_REACHED) << row.what;
+  }
+}
+
 TEST(Walks, ALongChainIsWalkedInOneStepPerRecord) {
   constexpr int n = 65534;
   std::vector<uint8_t> b(static_cast<size_t>(n) * kHeaderSize);
@@ -120,6 +191,13 @@ TEST(Walks, ALongChainIsWalkedInOneStepPerRecord) {
     x.trans(static_cast<uint16_t>(p)) = static_cast<uint16_t>(p);
     x.msgnums[p] = static_cast<uint16_t>(p);
     if (p < n) x.tblink(static_cast<uint16_t>(p)) = static_cast<uint16_t>(p + 1);
+  }
+  // Marking it takes a step per record, the first time and once it is
+  // marked (when the walk keeps marks of its own from the start).
+  for (int k = 0; k < 2; ++k) {
+    uint64_t before = m.r().walks.steps;
+    mark_topic(m.r(), 1);
+    ASSERT_EQ(m.r().walks.steps - before, uint64_t{n}) << "marking " << k;
   }
   // Walk after walk over one long chain, each a step per record.
   for (int k = 0; k < 200; ++k) {
