@@ -6,18 +6,6 @@
 
 namespace keldoran::journal {
 
-namespace {
-
-bool overlaps(const PendingBytes::Extent& e, uint64_t off, uint64_t end) {
-  return e.off < end && off < e.off + e.len;
-}
-
-bool contains(const PendingBytes::Extent& e, uint64_t off, uint64_t end) {
-  return e.off <= off && end <= e.off + e.len;
-}
-
-}  // namespace
-
 size_t PendingBytes::block_of(uint64_t off) const {
   if (blocks_.empty()) return 0;
   auto it = std::upper_bound(blocks_.begin(), blocks_.end(), off,
@@ -29,47 +17,70 @@ void PendingBytes::write(uint64_t off, const uint8_t* bytes, size_t n) {
   if (n == 0) return;
   compact_ = false;
   const uint64_t end = off + n;
-  // The newest write under these bytes decides where they may go in place.
-  for (size_t i = tail_.size(); i-- > 0;) {
-    if (!overlaps(tail_[i], off, end)) continue;
-    if (contains(tail_[i], off, end)) {
-      std::memcpy(pool_.data() + tail_[i].pos + (off - tail_[i].off), bytes, n);
-      return;
-    }
-    goto append;
+  const Extent x{off, static_cast<uint32_t>(n), static_cast<uint32_t>(pool_.size())};
+  if (blocks_.empty()) {
+    pool_.insert(pool_.end(), bytes, bytes + n);
+    blocks_.emplace_back(1, x);
+    live_ = n;
+    return;
   }
-  if (!blocks_.empty()) {
-    const std::vector<Extent>& b = blocks_[block_of(off)];
-    auto it = std::upper_bound(b.begin(), b.end(), off,
-                               [](uint64_t o, const Extent& e) { return o < e.off; });
-    if (it != b.begin() && contains(*(it - 1), off, end)) {
-      std::memcpy(pool_.data() + (it - 1)->pos + (off - (it - 1)->off), bytes, n);
-      return;
-    }
+  const size_t bi = block_of(off);
+  std::vector<Extent>& b = blocks_[bi];
+  // The first extent ending after off: the extents are disjoint and sorted,
+  // so their ends are sorted too. The extents of the blocks before end at
+  // or before this block's start, which is at or before off.
+  auto it = std::upper_bound(b.begin(), b.end(), off,
+                             [](uint64_t o, const Extent& e) { return o < e.off + e.len; });
+  if (it != b.end() && it->off <= off && end <= it->off + it->len) {
+    std::memcpy(pool_.data() + it->pos + (off - it->off), bytes, n);
+    return;
   }
-append:
-  tail_.push_back({off, static_cast<uint32_t>(n), static_cast<uint32_t>(pool_.size())});
+  const uint64_t next = it != b.end()             ? it->off
+                        : bi + 1 < blocks_.size() ? blocks_[bi + 1][0].off
+                                                  : UINT64_MAX;
   pool_.insert(pool_.end(), bytes, bytes + n);
-  if (tail_.size() >= kTail) fold();
+  if (end > next) {
+    // Over bytes already pending, in part: laid over them.
+    lay(x);
+    return;
+  }
+  live_ += n;
+  // Clear of every pending byte: a new extent, or the one before it made
+  // longer when both its offsets and its bytes follow on.
+  if (it != b.begin() && (it - 1)->off + (it - 1)->len == off &&
+      (it - 1)->pos + (it - 1)->len == x.pos) {
+    (it - 1)->len += x.len;
+    return;
+  }
+  if (b.size() == b.capacity() && b.size() < 2 * kBlock + 1) {
+    // Room for a block at its largest, at once: a block never grows twice.
+    const long at = it - b.begin();
+    b.reserve(2 * kBlock + 1);
+    it = b.begin() + at;
+  }
+  b.insert(it, x);
+  if (b.size() > 2 * kBlock) {
+    std::vector<Extent> half;
+    half.reserve(2 * kBlock + 1);
+    half.assign(b.begin() + kBlock, b.end());
+    b.erase(b.begin() + kBlock, b.end());
+    blocks_.insert(blocks_.begin() + static_cast<long>(bi) + 1, std::move(half));
+  }
 }
 
 template <class F>
 void PendingBytes::visit(uint64_t off, size_t n, F f) const {
   const uint64_t end = off + n;
-  auto clip = [&](const Extent& e) {
-    uint64_t lo = std::max(off, e.off);
-    uint64_t hi = std::min(end, e.off + e.len);
-    if (lo < hi) f(lo, hi, pool_.data() + e.pos + (lo - e.off));
-  };
   for (size_t bi = block_of(off); bi < blocks_.size() && blocks_[bi][0].off < end; ++bi) {
     const std::vector<Extent>& b = blocks_[bi];
-    // The first extent ending after off: the extents are disjoint and
-    // sorted, so their ends are sorted too.
     auto it = std::upper_bound(b.begin(), b.end(), off,
                                [](uint64_t o, const Extent& e) { return o < e.off + e.len; });
-    for (; it != b.end() && it->off < end; ++it) clip(*it);
+    for (; it != b.end() && it->off < end; ++it) {
+      uint64_t lo = std::max(off, it->off);
+      uint64_t hi = std::min(end, it->off + it->len);
+      f(lo, hi, pool_.data() + it->pos + (lo - it->off));
+    }
   }
-  for (const Extent& e : tail_) clip(e);
 }
 
 void PendingBytes::overlay(uint8_t* buf, size_t n, uint64_t off) const {
@@ -85,14 +96,11 @@ void PendingBytes::mark(uint8_t* mask, size_t n, uint64_t off) const {
 }
 
 uint64_t PendingBytes::end() const {
-  uint64_t e = blocks_.empty() ? 0 : blocks_.back().back().off + blocks_.back().back().len;
-  for (const Extent& t : tail_) e = std::max(e, t.off + t.len);
-  return e;
+  return blocks_.empty() ? 0 : blocks_.back().back().off + blocks_.back().back().len;
 }
 
 size_t PendingBytes::memory() const {
-  size_t m = pool_.capacity() + tail_.capacity() * sizeof(Extent) +
-             blocks_.capacity() * sizeof(std::vector<Extent>);
+  size_t m = pool_.capacity() + blocks_.capacity() * sizeof(std::vector<Extent>);
   for (const std::vector<Extent>& b : blocks_) m += b.capacity() * sizeof(Extent);
   return m;
 }
@@ -109,73 +117,37 @@ void emit(std::vector<PendingBytes::Extent>& out, const PendingBytes::Extent& x)
     out.push_back(x);
 }
 
-// The extents of old with the pieces laid over them, the pieces winning
-// where they overlap; both disjoint and ascending.
+// The extents of old with the piece p laid over them, p winning where they
+// overlap; both disjoint and ascending.
 std::vector<PendingBytes::Extent> merge(const std::vector<PendingBytes::Extent>& old,
-                                        const PendingBytes::Extent* pieces, size_t npieces) {
+                                        const PendingBytes::Extent& p) {
   using Extent = PendingBytes::Extent;
   std::vector<Extent> out;
-  out.reserve(old.size() + 2 * npieces);
-  size_t j = 0;
+  out.reserve(old.size() + 2);
+  const uint64_t pend = p.off + p.len;
+  bool placed = false;
   for (const Extent& e : old) {
-    uint64_t cur = e.off;
     const uint64_t end = e.off + e.len;
-    while (j < npieces && pieces[j].off + pieces[j].len <= cur) emit(out, pieces[j++]);
-    while (cur < end) {
-      if (j < npieces && pieces[j].off < end) {
-        const Extent& p = pieces[j];
-        if (p.off > cur)
-          emit(out, {cur, static_cast<uint32_t>(p.off - cur),
-                     static_cast<uint32_t>(e.pos + (cur - e.off))});
-        uint64_t pend = p.off + p.len;
-        if (pend > end) break;  // the piece reaches past e: it goes out with what follows
+    if (end <= p.off || pend <= e.off) {
+      if (!placed && pend <= e.off) {
         emit(out, p);
-        ++j;
-        cur = std::max(cur, pend);
-      } else {
-        emit(out,
-             {cur, static_cast<uint32_t>(end - cur), static_cast<uint32_t>(e.pos + (cur - e.off))});
-        cur = end;
+        placed = true;
       }
+      emit(out, e);
+      continue;
     }
+    // e overlaps p: what of it lies before p, then p, then what lies after.
+    if (e.off < p.off) emit(out, {e.off, static_cast<uint32_t>(p.off - e.off), e.pos});
+    if (!placed) {
+      emit(out, p);
+      placed = true;
+    }
+    if (pend < end)
+      emit(out, {pend, static_cast<uint32_t>(end - pend),
+                 static_cast<uint32_t>(e.pos + (pend - e.off))});
   }
-  while (j < npieces) emit(out, pieces[j++]);
+  if (!placed) emit(out, p);
   return out;
-}
-
-// The tail as disjoint pieces in ascending order of offset, each byte taken
-// from the newest write of it: a sweep over the stretches between the
-// writes' ends, with the writes that cover the stretch at hand (few: most
-// writes touch nothing else in the tail).
-std::vector<PendingBytes::Extent> flatten(const std::vector<PendingBytes::Extent>& tail) {
-  using Extent = PendingBytes::Extent;
-  std::vector<uint64_t> cuts;
-  cuts.reserve(2 * tail.size());
-  for (const Extent& t : tail) {
-    cuts.push_back(t.off);
-    cuts.push_back(t.off + t.len);
-  }
-  std::sort(cuts.begin(), cuts.end());
-  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  std::vector<uint32_t> order(tail.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t x, uint32_t y) { return tail[x].off < tail[y].off; });
-
-  std::vector<Extent> pieces;
-  pieces.reserve(2 * tail.size());
-  std::vector<uint32_t> active;  // the writes begun at or before the stretch, by index
-  size_t next = 0;
-  for (size_t c = 0; c + 1 < cuts.size(); ++c) {
-    const uint64_t a = cuts[c], b = cuts[c + 1];
-    while (next < order.size() && tail[order[next]].off <= a) active.push_back(order[next++]);
-    // Every stretch ends at a cut, so a write not ended by a covers all of it.
-    std::erase_if(active, [&](uint32_t i) { return tail[i].off + tail[i].len <= a; });
-    if (active.empty()) continue;
-    const Extent& t = tail[*std::max_element(active.begin(), active.end())];
-    emit(pieces, {a, static_cast<uint32_t>(b - a), static_cast<uint32_t>(t.pos + (a - t.off))});
-  }
-  return pieces;
 }
 
 size_t live_bytes(const std::vector<PendingBytes::Extent>& b) {
@@ -186,63 +158,43 @@ size_t live_bytes(const std::vector<PendingBytes::Extent>& b) {
 
 }  // namespace
 
-// Folds the tail into the blocks: the tail is cut into disjoint pieces, and
-// each block that has pieces in its offsets is merged with them, a piece
-// that reaches over the start of a block cut there.
-void PendingBytes::fold() {
-  if (tail_.empty()) return;
-  std::vector<Extent> pieces = flatten(tail_);
-  tail_.clear();
-  if (blocks_.empty()) blocks_.emplace_back();
-  // From the last block back, so that cutting a block in two moves only the
-  // blocks after it, which are done. The first block takes every piece
-  // before it too.
-  size_t j = pieces.size();  // pieces[0, j) are still to go
-  for (size_t bi = blocks_.size(); bi-- > 0 && j > 0;) {
+// Lays a write over the blocks whose offsets it reaches into, cut at each
+// block's start, from the last of them back; a block grown past twice
+// kBlock is cut in blocks of kBlock.
+void PendingBytes::lay(Extent x) {
+  for (size_t bi = block_of(x.off + x.len - 1);; --bi) {
     const uint64_t start = bi == 0 ? 0 : blocks_[bi][0].off;
-    size_t first = j;
-    while (first > 0 && pieces[first - 1].off + pieces[first - 1].len > start) --first;
-    if (first == j) continue;
-    // The part from start of a piece begun before it goes here, the rest
-    // stays for the blocks before.
-    const Extent straddling = pieces[first];
-    const bool cut = straddling.off < start;
-    if (cut) {
-      const uint32_t head = static_cast<uint32_t>(start - straddling.off);
-      pieces[first] = {start, straddling.len - head, straddling.pos + head};
+    Extent part = x;
+    if (x.off < start) {
+      const uint32_t head = static_cast<uint32_t>(start - x.off);
+      part = {start, x.len - head, x.pos + head};
+      x.len = head;
     }
-    std::vector<Extent> merged = merge(blocks_[bi], pieces.data() + first, j - first);
-    j = first;
-    if (cut) {
-      pieces[first] = {straddling.off, static_cast<uint32_t>(start - straddling.off),
-                       straddling.pos};
-      ++j;
-    }
+    std::vector<Extent> merged = merge(blocks_[bi], part);
     live_ += live_bytes(merged) - live_bytes(blocks_[bi]);
     if (merged.size() <= 2 * kBlock) {
       blocks_[bi].swap(merged);
-      continue;
+    } else {
+      std::vector<std::vector<Extent>> parts;
+      for (size_t k = 0; k < merged.size(); k += kBlock)
+        parts.emplace_back(merged.begin() + static_cast<long>(k),
+                           merged.begin() + static_cast<long>(std::min(merged.size(), k + kBlock)));
+      blocks_[bi].swap(parts[0]);
+      blocks_.insert(blocks_.begin() + static_cast<long>(bi) + 1,
+                     std::make_move_iterator(parts.begin() + 1),
+                     std::make_move_iterator(parts.end()));
     }
-    // Cut in blocks of kBlock.
-    std::vector<std::vector<Extent>> parts;
-    for (size_t k = 0; k < merged.size(); k += kBlock)
-      parts.emplace_back(merged.begin() + static_cast<long>(k),
-                         merged.begin() + static_cast<long>(std::min(merged.size(), k + kBlock)));
-    blocks_[bi].swap(parts[0]);
-    blocks_.insert(blocks_.begin() + static_cast<long>(bi) + 1,
-                   std::make_move_iterator(parts.begin() + 1),
-                   std::make_move_iterator(parts.end()));
+    if (part.off == x.off) break;
   }
   // Bytes written over leave dead bytes in the pool: copy the live ones out
   // once the dead ones outweigh a quarter of them.
   if (pool_.size() > live_ + live_ / 4 + 4096) compact();
 }
 
-// Folds the tail, then copies every live byte into a new pool in offset
-// order, joining extents that follow on.
+// Copies every live byte into a new pool in offset order, joining extents
+// that follow on.
 void PendingBytes::compact() {
   if (compact_) return;
-  if (!tail_.empty()) fold();
   size_t live = 0;
   for (const std::vector<Extent>& b : blocks_)
     for (const Extent& e : b) live += e.len;

@@ -22,12 +22,12 @@ namespace keldoran::journal {
 
 // The bytes written to one file, newest over oldest. A damaged full base
 // makes some 38,000 small writes: they are kept as extents over one pool of
-// bytes, in flat arrays sorted by offset, with the latest few writes in a
-// short unsorted tail that is folded into the arrays when it fills. The
-// sorted extents are cut into blocks of a few hundred, so that a fold
-// rewrites only the blocks it touches and no array is ever copied whole. No
-// node is allocated per write, and a write that falls within bytes already
-// pending is copied over them in place.
+// bytes, in flat arrays sorted by offset and cut into blocks of a hundred
+// or so, so that a write moves only the extents after it in its block and
+// no array is ever copied whole. No node is allocated per write: a write
+// clear of every pending byte is one more extent in its block, one that
+// falls within an extent is copied over its bytes in place, and only one
+// that reaches over pending bytes in part has its blocks merged anew.
 class PendingBytes {
  public:
   struct Extent {
@@ -43,7 +43,7 @@ class PendingBytes {
   void mark(uint8_t* mask, size_t n, uint64_t off) const;
   // One past the last pending byte; 0 when nothing is pending.
   uint64_t end() const;
-  bool empty() const { return blocks_.empty() && tail_.empty(); }
+  bool empty() const { return blocks_.empty(); }
   // The pending ranges in ascending order of offset, adjacent ones joined:
   // calls f(off, bytes, len) for each.
   template <class F>
@@ -56,14 +56,13 @@ class PendingBytes {
   size_t memory() const;
 
  private:
-  static constexpr size_t kTail = 128;
   static constexpr size_t kBlock = 64;  // extents a block is cut at twice this
   // Calls f(lo, hi, bytes) for each stretch [lo, hi) of pending bytes
-  // within [off, off + n), bytes holding the byte at lo; the tail's after
-  // the blocks', oldest first, so that later calls hold the newer bytes.
+  // within [off, off + n), in order, bytes holding the byte at lo.
   template <class F>
   void visit(uint64_t off, size_t n, F f) const;
-  void fold();
+  // Lays x, whose bytes are in the pool, over the blocks.
+  void lay(Extent x);
   void compact();
   // The block whose offsets take in off: the last one starting at or before
   // it (the first when none does); blocks_.size() when there are none.
@@ -73,7 +72,6 @@ class PendingBytes {
   size_t live_ = 0;      // bytes the blocks' extents hold
   std::vector<uint8_t> pool_;
   std::vector<std::vector<Extent>> blocks_;  // each disjoint, ascending, none empty
-  std::vector<Extent> tail_;                 // in the order written; may overlap anything
 };
 
 class PendingFileSystem final : public FileSystem {

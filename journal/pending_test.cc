@@ -17,8 +17,8 @@
 namespace keldoran::journal {
 namespace {
 
-// Random writes of every shape, overlapping each other and the folds of the
-// tail, against a plain array that takes each write as it comes.
+// Random writes of every shape, overlapping each other and the starts of the
+// blocks, against a plain array that takes each write as it comes.
 TEST(PendingBytes, ReadsBackWhatAPlainArrayHolds) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
