@@ -10,4 +10,16 @@ namespace keldoran {
 // are then faulted in one by one as they are first written).
 void prefault(void* p, size_t n);
 
+// n bytes (n above 0) of zeros in pages of their own, straight from the
+// kernel: nothing needs to clear them. Null when they cannot be had.
+void* map_zeroed(size_t n);
+
+// Memory of map_zeroed grown from old bytes to n, its bytes kept and the
+// ones added zero. The pages are moved, not copied, when they cannot grow
+// where they lie. Null when the memory cannot be had; p is then as it was.
+void* remap_zeroed(void* p, size_t old, size_t n);
+
+// Gives back memory of map_zeroed (or remap_zeroed) of n bytes.
+void unmap(void* p, size_t n);
+
 }  // namespace keldoran

@@ -7,20 +7,22 @@
 namespace keldoran {
 
 void* zero_alloc(void* table, size_t old, size_t count, size_t size) {
-  if (!table) return std::calloc(count, size);
-  void* grown = std::realloc(table, count * size);
-  if (grown && count > old)
-    std::memset(static_cast<uint8_t*>(grown) + old * size, 0, (count - old) * size);
-  return grown;
+  return table ? remap_zeroed(table, old * size, count * size) : map_zeroed(count * size);
 }
+
+void free_table(void* table, size_t count, size_t size) { unmap(table, count * size); }
 
 namespace {
 
 // A table of no entries still gets one, so that every pointer is valid.
 template <class T>
 bool take(Table<T>& t, size_t count, ZeroAlloc alloc) {
-  t.reset(static_cast<T*>(alloc(nullptr, 0, count ? count : 1, sizeof(T))));
-  return t != nullptr;
+  if (count == 0) count = 1;
+  void* p = alloc(nullptr, 0, count, sizeof(T));
+  if (!p) return false;
+  t.reset(static_cast<T*>(p));
+  t.get_deleter().bytes = count * sizeof(T);
+  return true;
 }
 
 // Grows a table of old entries to count; on failure it stays as it was.
@@ -30,6 +32,7 @@ bool grow(Table<T>& t, size_t old, size_t count, ZeroAlloc alloc) {
   if (!grown) return false;
   (void)t.release();
   t.reset(static_cast<T*>(grown));
+  t.get_deleter().bytes = count * sizeof(T);
   return true;
 }
 

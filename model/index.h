@@ -13,8 +13,8 @@
 // the 128 KiB of msgnums.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "model/marks.h"
@@ -45,18 +45,23 @@ constexpr uint8_t MF_RECOVER = 0x80;
 constexpr uint8_t BD_BOARD = 0x7F;
 constexpr uint8_t BD_REACHED = 0x80;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Table = std::unique_ptr<T[], FreeDeleter>;
-
 // Zero-filled allocation of count entries of size bytes: a new table when
 // table is null, else table (of old entries) grown to count, the entries
 // added zeroed. Null when the memory cannot be had, table left as it was.
-// Tests swap it to make a chosen step fail.
+// Tests swap it to make a chosen step fail. The tables are pages of their
+// own, which come zeroed and grow without a copy: nothing clears them.
 using ZeroAlloc = void* (*)(void* table, size_t old, size_t count, size_t size);
 void* zero_alloc(void* table, size_t old, size_t count, size_t size);
+// Gives back a table of zero_alloc of count entries.
+void free_table(void* table, size_t count, size_t size);
+
+// Owns a table of zero_alloc; knows its size, which giving it back takes.
+struct TableDeleter {
+  size_t bytes = 0;
+  void operator()(void* p) const { free_table(p, bytes, 1); }
+};
+template <class T>
+using Table = std::unique_ptr<T[], TableDeleter>;
 
 struct WorkingIndex {
   uint16_t nmsgs = 0;  // whole records plus one

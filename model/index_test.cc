@@ -73,17 +73,35 @@ TEST(WorkingIndex, ReportsTheFirstTableThatCouldNotBeHad) {
   EXPECT_STREQ(allocation_failure_table(8), "trans1");
 }
 
-// Growing keeps the entries there were and zeroes the ones added.
+// Growing keeps the entries there were and zeroes the ones added, within
+// the last page and beyond it.
 TEST(WorkingIndex, GrowingATableKeepsItsEntries) {
-  auto* t = static_cast<uint16_t*>(zero_alloc(nullptr, 0, 3, sizeof(uint16_t)));
-  ASSERT_NE(t, nullptr);
-  t[0] = 1, t[1] = 2, t[2] = 3;
-  t = static_cast<uint16_t*>(zero_alloc(t, 3, 40000, sizeof(uint16_t)));
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t[0] + t[1] * 10 + t[2] * 100, 321);
-  for (int k = 3; k < 40000; ++k) ASSERT_EQ(t[k], 0) << k;
-  std::free(t);
+  struct {
+    size_t old, count;
+  } rows[] = {{3, 100}, {3, 40000}, {TABLE_SPLIT, 65535}, {2048, 4096}};
+  for (const auto& row : rows) {
+    auto* t = static_cast<uint16_t*>(zero_alloc(nullptr, 0, row.old, sizeof(uint16_t)));
+    ASSERT_NE(t, nullptr);
+    for (size_t k = 0; k < row.old; ++k) ASSERT_EQ(t[k], 0) << row.old << " " << k;
+    for (size_t k = 0; k < row.old; ++k) t[k] = static_cast<uint16_t>(k + 1);
+    t = static_cast<uint16_t*>(zero_alloc(t, row.old, row.count, sizeof(uint16_t)));
+    ASSERT_NE(t, nullptr);
+    for (size_t k = 0; k < row.old; ++k) ASSERT_EQ(t[k], k + 1) << row.old << " " << k;
+    for (size_t k = row.old; k < row.count; ++k) ASSERT_EQ(t[k], 0) << row.count << " " << k;
+    free_table(t, row.count, sizeof(uint16_t));
+  }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer an access past a table's last entry is caught, as
+// on the heap, though the table's pages go on past it.
+TEST(WorkingIndexDeathTest, AnAccessPastATableIsCaught) {
+  auto x = std::make_unique<WorkingIndex>();
+  ASSERT_EQ(x->allocate(40000), 0);
+  EXPECT_DEATH(x->msg_flags[40000] = 1, "AddressSanitizer");
+  EXPECT_DEATH(x->msg_trans[40000] = 1, "AddressSanitizer");
+}
+#endif
 
 TEST(WorkingIndex, BoardsBeyondTheTableHaveNoDirectory) {
   auto x = std::make_unique<WorkingIndex>();
