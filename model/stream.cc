@@ -28,7 +28,7 @@ ssize_t Stream::read_slow(void* buf, size_t n) {
       }
     }
     chunk_len_ = 0;
-    ++generation_;
+    chunk_replaced();
     ssize_t r = file_->read_at(chunk_.get(), chunk_size_, pos_);
     if (r < 0) {
       ++read_errors_;
@@ -92,7 +92,7 @@ ssize_t Stream::write(const void* buf, size_t n) {
   if (w < 0 || static_cast<size_t>(w) != n) {
     // What reached the file is unknown: drop the chunk rather than trust it.
     chunk_len_ = 0;
-    ++generation_;
+    chunk_replaced();
     if (w >= 0) errno = EIO;
     return -1;
   }
@@ -126,7 +126,10 @@ ssize_t RecordScan::refill(const uint8_t** at, size_t n) {
     next_ = *at + n;
     end_ = chunk + s_.chunk_len_;
     origin_ = s_.chunk_start_ - reinterpret_cast<uintptr_t>(chunk);
-    generation_ = s_.generation_;
+    if (s_.scan_.scan != this) {
+      s_.scan_.leave();  // another scan on the chunk goes back to the stream
+      s_.scan_.scan = this;
+    }
   } else {
     next_ = end_ = nullptr;
     origin_ = s_.tell();

@@ -19,6 +19,8 @@
 
 namespace keldoran {
 
+class RecordScan;
+
 class Stream {
  public:
   static constexpr size_t kChunk = 64 * 1024;
@@ -33,7 +35,7 @@ class Stream {
     file_.reset();
     chunk_.reset();
     chunk_len_ = 0;
-    ++generation_;
+    chunk_replaced();
   }
 
   uint64_t tell() const { return pos_; }
@@ -86,6 +88,25 @@ class Stream {
 
   friend class RecordScan;
 
+  // The scan that keeps to the chunk (RecordScan), if one does: it is told
+  // to leave the chunk whenever the chunk is refilled or dropped, so that
+  // it never shows bytes the chunk no longer holds. A stream that is moved
+  // has no scan keeping to it, nor has the one moved from.
+  struct ScanSlot {
+    RecordScan* scan = nullptr;
+    ScanSlot() = default;
+    ScanSlot(ScanSlot&& o) noexcept { o.leave(); }
+    ScanSlot& operator=(ScanSlot&& o) noexcept {
+      leave();
+      o.leave();
+      return *this;
+    }
+    ~ScanSlot() { leave(); }
+    void leave();
+  };
+  // Whatever the chunk held is gone: the scan on it goes back to the stream.
+  void chunk_replaced() { scan_.leave(); }
+
   struct FreeChunk {
     void operator()(uint8_t* p) const { std::free(p); }
   };
@@ -99,10 +120,8 @@ class Stream {
   // puts large blocks) several times slower. Made at the first read ahead.
   std::unique_ptr<uint8_t[], FreeChunk> chunk_;
   size_t chunk_len_ = 0;  // bytes of the chunk that hold the file
-  // Counts the times the chunk was refilled or dropped: a RecordScan keeps
-  // to the chunk it saw only while this stays the same.
-  uint64_t generation_ = 0;
   uint64_t chunk_start_ = 0;
+  ScanSlot scan_;
   std::vector<uint8_t> spare_;  // what view() shows when the chunk cannot serve
   bool written_ = false;
   int read_errors_ = 0;
@@ -116,20 +135,29 @@ namespace keldoran {
 
 // A pass's way through the header file front to back, a record at a time,
 // each shown where it lies in the stream's chunk (Stream::view). The next
-// record of the chunk is found without asking the stream: the scan keeps to
-// the chunk it saw for as long as the stream has not refilled or dropped it
-// (a read elsewhere may have), and only then goes back to the stream.
-// Writes through the stream keep the chunk equal to the file, so a record a
-// pass has repaired shows its new bytes. The stream's own position is left
-// wherever the last call on it put it: a pass that scans reads no other way.
+// record of the chunk is found without asking the stream, so that the step
+// from one record to the next is a pointer and a bound: the scan keeps to
+// the chunk it saw until it reaches the chunk's end, or until the stream
+// tells it to leave (it refilled or dropped the chunk, as a read elsewhere
+// may), and only then goes back to the stream. One scan at a time keeps to
+// a stream's chunk; another that comes to it takes its place, and the first
+// goes back to the stream at its next record. Writes through the stream
+// keep the chunk equal to the file, so a record a pass has repaired shows
+// its new bytes. The stream's own position is left wherever the last call
+// on it put it: a pass that scans reads no other way.
 class RecordScan {
  public:
   RecordScan(Stream& s, uint64_t from) : s_(s), origin_(from) {}
+  ~RecordScan() {
+    if (s_.scan_.scan == this) s_.scan_.scan = nullptr;
+  }
+  RecordScan(const RecordScan&) = delete;
+  RecordScan& operator=(const RecordScan&) = delete;
 
   // The next n bytes, as Stream::view; they stay valid until the next call
   // on the scan or the stream.
   ssize_t next(const uint8_t** at, size_t n) {
-    if (static_cast<size_t>(end_ - next_) >= n && generation_ == s_.generation_) [[likely]] {
+    if (static_cast<size_t>(end_ - next_) >= n) [[likely]] {
       *at = next_;
       next_ += n;
       return static_cast<ssize_t>(n);
@@ -138,15 +166,26 @@ class RecordScan {
   }
 
  private:
+  friend struct Stream::ScanSlot;
+
   // The file position of the next byte.
   uint64_t pos() const { return next_ ? origin_ + reinterpret_cast<uintptr_t>(next_) : origin_; }
   ssize_t refill(const uint8_t** at, size_t n);
+  // Called by the stream: the chunk is no longer what the scan saw.
+  void leave_chunk() {
+    origin_ = pos();
+    next_ = end_ = nullptr;
+  }
 
   Stream& s_;
   const uint8_t* next_ = nullptr;  // in the chunk; null when not scanning it
   const uint8_t* end_ = nullptr;
   uint64_t origin_;  // the file position of chunk byte 0 less its address; else the position
-  uint64_t generation_ = 0;
 };
+
+inline void Stream::ScanSlot::leave() {
+  if (scan) scan->leave_chunk();
+  scan = nullptr;
+}
 
 }  // namespace keldoran

@@ -112,5 +112,59 @@ TEST(RecordScan, ShowsEveryRecordWhateverTheStreamDoesMeanwhile) {
   EXPECT_EQ(scan.next(&v, 128), 0);
 }
 
+// Two scans on one stream take the chunk from each other at every refill,
+// and a stream that is closed or opened anew under a scan takes its chunk
+// away: each scan still shows the bytes of the file at its own position,
+// never what the chunk held before.
+TEST(RecordScan, GoesBackToTheStreamWhenItsChunkIsTakenAway) {
+  Fixture f(4 * Stream::kChunk);
+  const size_t records = f.bytes.size() / 128;
+  const size_t apart = records / 2 + 3;  // b starts in another chunk than a
+  RecordScan a(f.s, 0);
+  RecordScan b(f.s, apart * 128);
+  const uint8_t* v = nullptr;
+  for (size_t k = 0; k + apart < records; ++k) {
+    ASSERT_EQ(a.next(&v, 128), 128) << k;
+    ASSERT_EQ(std::memcmp(v, f.bytes.data() + k * 128, 128), 0) << k;
+    ASSERT_EQ(b.next(&v, 128), 128) << k;
+    ASSERT_EQ(std::memcmp(v, f.bytes.data() + (k + apart) * 128, 128), 0) << k;
+  }
+
+  // Two scans in one chunk, the second coming to it without a refill; then
+  // a read just past the chunk refills it under both.
+  RecordScan d(f.s, 0);
+  RecordScan e(f.s, 64 * 128);
+  ASSERT_EQ(d.next(&v, 128), 128);
+  ASSERT_EQ(d.next(&v, 128), 128);  // d keeps to the chunk
+  ASSERT_EQ(e.next(&v, 128), 128);  // and e comes to it
+  uint8_t ahead[128];
+  f.s.seek(Stream::kChunk + 128);
+  ASSERT_EQ(f.s.read(ahead, 128), 128);
+  for (size_t k = 2; k < 10; ++k) {
+    ASSERT_EQ(d.next(&v, 128), 128) << k;
+    ASSERT_EQ(std::memcmp(v, f.bytes.data() + k * 128, 128), 0) << k;
+    ASSERT_EQ(e.next(&v, 128), 128) << k;
+    ASSERT_EQ(std::memcmp(v, f.bytes.data() + (63 + k) * 128, 128), 0) << k;
+  }
+
+  // The same file under another name, every byte changed: a scan that kept
+  // to the old chunk would show the old bytes.
+  std::vector<uint8_t>& other = f.mem.files["G"];
+  other = f.bytes;
+  for (uint8_t& c : other) c = static_cast<uint8_t>(~c);
+  RecordScan c(f.s, 0);
+  ASSERT_EQ(c.next(&v, 128), 128);
+  ASSERT_EQ(c.next(&v, 128), 128);  // from the chunk
+  int err = 0;
+  f.s = Stream(f.fs.open_update("G", &err));
+  ASSERT_EQ(c.next(&v, 128), 128);
+  EXPECT_EQ(std::memcmp(v, other.data() + 2 * 128, 128), 0);
+  ASSERT_EQ(c.next(&v, 128), 128);
+  EXPECT_EQ(std::memcmp(v, other.data() + 3 * 128, 128), 0);
+
+  f.s.close();
+  EXPECT_EQ(c.next(&v, 128), -1);
+}
+
 }  // namespace
 }  // namespace keldoran
