@@ -21,19 +21,24 @@ class Console {
   // A console on an open descriptor, which it then owns.
   static Console on(int fd) { return Console(fd); }
 
-  Console(Console&& o) noexcept : fd_(o.fd_), calls_(o.calls_), last_(o.last_), shown_(o.shown_) {
+  Console(Console&& o) noexcept
+      : fd_(o.fd_), countdown_(o.countdown_), last_(o.last_), shown_(o.shown_) {
     o.fd_ = -1;
   }
   Console& operator=(Console&&) = delete;
   ~Console();
 
   // "%-5u\r" with v, subject to the rate limit. Every pass calls it once a
-  // record, which makes it the place where a run stops on a signal.
+  // record, which makes it the place where a run stops on a signal. Only
+  // every 64th call (the first included) looks any further, whether there
+  // is a terminal or not: a record costs a test of the signal flag and a
+  // step of the countdown.
   void progress(unsigned v) {
     poll_stop();
-    if (fd_ < 0) return;
-    if ((++calls_ & 63u) != 1u) return;
-    write_if_due(v);
+    if (--countdown_ != 0) [[likely]]
+      return;
+    countdown_ = kEvery;
+    if (fd_ >= 0) write_if_due(v);
   }
 
   // At the end of a pass: blanks the counter line if a counter is on it, so
@@ -47,8 +52,10 @@ class Console {
   void write_if_due(unsigned v);
   void erase_line();
 
+  static constexpr uint32_t kEvery = 64;
+
   int fd_;
-  uint32_t calls_ = 0;
+  uint32_t countdown_ = 1;  // calls until the next look at the terminal
   std::chrono::steady_clock::time_point last_{};
   bool shown_ = false;  // a counter is on the line
 };
