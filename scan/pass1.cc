@@ -103,13 +103,13 @@ void pass1(Run& r) {
   // What every record reads or writes, in locals: a store into msg_flags or
   // msg_bd (bytes, which may alias anything) would otherwise have the
   // compiler load the context's members again for the next record.
-  const unsigned nmsgs = x.nmsgs;
+  const size_t nmsgs = x.nmsgs;
   uint16_t* const trans = x.msg_trans.get();
   uint8_t* const msg_flags = x.msg_flags.get();
   uint8_t* const msg_bd = x.msg_bd.get();
   uint16_t* const msgnums = x.msgnums;
   uint16_t highmsg = 0;
-  unsigned i = 1;  // the physical number, below nmsgs where it is used: it fits 16 bits
+  size_t i = 1;  // the physical number, below nmsgs where it is used: it fits 16 bits
   RecordScan scan(r.infile, r.infile.tell());
   for (;;) {
     // The record where it lies in the read chunk; copied into the header
@@ -200,7 +200,7 @@ void pass1(Run& r) {
     ++i;
   }
   x.highmsg = highmsg;
-  x.last_in_sys = i;
+  x.last_in_sys = static_cast<uint16_t>(i);
 }
 
 }  // namespace keldoran
