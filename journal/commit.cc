@@ -38,6 +38,14 @@ class Writer {
     buf_.insert(buf_.end(), b.begin(), b.end());
     return buf_.size() < kRecordMax || flush();
   }
+  // A range record, encoded in the buffer itself; after the head.
+  bool put_range(uint32_t file, uint64_t off, const uint8_t* old_bytes, const uint8_t* new_bytes,
+                 uint32_t n) {
+    const size_t start = buf_.size();
+    append_range(buf_, file, off, old_bytes, new_bytes, n);
+    body_.add(buf_.data() + start, buf_.size() - start);
+    return buf_.size() < kRecordMax || flush();
+  }
   bool flush() {
     if (buf_.empty()) return true;
     ssize_t w = f_.write_at(buf_.data(), buf_.size(), pos_);
@@ -207,7 +215,9 @@ std::string dir_of(const std::string& path) {
 bool write_journal(File& f, const Contents& c, bool committed) {
   Writer w(f);
   bool ok = w.put(encode_head(c));
-  for (const Range& r : c.ranges) ok = ok && w.put(encode_range(r));
+  for (const Range& r : c.ranges)
+    ok = ok && w.put_range(r.file, r.off, r.old_bytes.data(), r.new_bytes.data(),
+                           static_cast<uint32_t>(r.new_bytes.size()));
   ok = ok && w.put(encode_end(static_cast<uint32_t>(c.ranges.size()), w.body_hash())) && w.flush();
   uint64_t h = w.body_hash();
   return ok && write_all(f, encode_mark(kComplete, h), kCompleteAt) &&
@@ -313,19 +323,14 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
     changed[i]->bytes.for_each_range([&](uint64_t off, const uint8_t* bytes, size_t n) {
       for (size_t k = 0; k < n && ok; k += kRecordMax) {
         size_t m = std::min(kRecordMax, n - k);
-        Range r;
-        r.file = i;
-        r.off = off + k;
         // Past the end of the file the old bytes are those a write there
         // would leave in the gap: zeros.
-        if (!old.cover(r.off, m)) {
+        if (!old.cover(off + k, m)) {
           bad_path = changed[i]->path;
           ok = false;
           break;
         }
-        r.old_bytes.assign(old.at(r.off), old.at(r.off) + m);
-        r.new_bytes.assign(bytes + k, bytes + k + m);
-        ok = w.put(encode_range(r));
+        ok = w.put_range(i, off + k, old.at(off + k), bytes + k, static_cast<uint32_t>(m));
         ++ranges;
       }
     });

@@ -122,15 +122,22 @@ std::vector<uint8_t> encode_head(const Contents& c) {
 
 std::vector<uint8_t> encode_range(const Range& r) {
   std::vector<uint8_t> out;
-  out.reserve(28 + 2 * r.new_bytes.size());
-  put32(out, kTagRange);
-  put32(out, r.file);
-  put64(out, r.off);
-  put32(out, static_cast<uint32_t>(r.new_bytes.size()));
-  out.insert(out.end(), r.old_bytes.begin(), r.old_bytes.end());
-  out.insert(out.end(), r.new_bytes.begin(), r.new_bytes.end());
-  put64(out, hash_of(out.data(), out.size()));
+  out.reserve(36 + 2 * r.new_bytes.size());
+  append_range(out, r.file, r.off, r.old_bytes.data(), r.new_bytes.data(),
+               static_cast<uint32_t>(r.new_bytes.size()));
   return out;
+}
+
+void append_range(std::vector<uint8_t>& out, uint32_t file, uint64_t off, const uint8_t* old_bytes,
+                  const uint8_t* new_bytes, uint32_t n) {
+  const size_t start = out.size();
+  put32(out, kTagRange);
+  put32(out, file);
+  put64(out, off);
+  put32(out, n);
+  out.insert(out.end(), old_bytes, old_bytes + n);
+  out.insert(out.end(), new_bytes, new_bytes + n);
+  put64(out, hash_of(out.data() + start, out.size() - start));
 }
 
 std::vector<uint8_t> encode_end(uint32_t ranges, uint64_t body_hash) {

@@ -75,6 +75,9 @@ struct Contents {
 std::vector<uint8_t> encode_head(const Contents& c);
 // One range record.
 std::vector<uint8_t> encode_range(const Range& r);
+// The same record of n old and n new bytes, added at the end of out.
+void append_range(std::vector<uint8_t>& out, uint32_t file, uint64_t off, const uint8_t* old_bytes,
+                  const uint8_t* new_bytes, uint32_t n);
 // The journal hash of bytes[0, upto).
 uint64_t journal_hash(const uint8_t* bytes, size_t upto);
 // The closing record; body_hash is the journal hash up to it.
