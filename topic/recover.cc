@@ -16,11 +16,9 @@ void chain_name(char* buf, uint16_t M, bool recovered) {
                 static_cast<unsigned>(M), static_cast<unsigned>(M));
 }
 
-bool load_tdir(Run& r, uint16_t P) {
-  bool cached = r.tdirs.curtdir == P;
+bool read_tdir(Run& r, uint16_t P) {
   get_tdir(r, P);
   if (r.tdirs.curtdir != P) return false;
-  if (cached) return true;
   if (std::memcmp(r.tdirs.tdir, "TDIR\r", 5) == 0 &&
       std::memchr(r.tdirs.tdir, 0, kTdirSize) == nullptr)
     return true;

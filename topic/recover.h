@@ -17,10 +17,13 @@ constexpr int kChainNameLength = 29;
 // that of stranded_chain. buf holds at least 50 characters.
 void chain_name(char* buf, uint16_t M, bool recovered);
 
-// Loads the block of directory P into the buffer. False, with the cache
-// emptied, when it cannot be read or is no longer a valid block: then the
-// caller must neither search nor change it.
-bool load_tdir(Run& r, uint16_t P);
+// Loads the block of directory P into the buffer, unless the buffer holds
+// it already (judged when it was loaded; the check of a directory's entries
+// asks at every entry). False, with the cache emptied, when it cannot be
+// read or is no longer a valid block: then the caller must neither search
+// nor change it.
+bool read_tdir(Run& r, uint16_t P);  // the reading and judging, always
+inline bool load_tdir(Run& r, uint16_t P) { return r.tdirs.curtdir == P || read_tdir(r, P); }
 
 // Enters the chain starting at message M into directory P. True when the
 // chain was entered (fix mode) or described (report mode); false when the
