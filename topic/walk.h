@@ -3,10 +3,12 @@
 // A chain is followed forwards through successor entries (msg_tblink) or
 // backwards through predecessor entries (msg_tflink). The tables Pass 2
 // builds hold no loop, but a directory's forward link and the links the
-// repairs set can close one, so every walk keeps a mark per record: it never
-// steps onto a record twice, and so takes at most one step per record. A
-// loop is reported once per run and cut at the link that closes it, unless
-// it runs through a directory, which is left to the sysop.
+// repairs set can close one, so every walk marks the records it reaches (the
+// marking of a topic, mark_topic, by BD_REACHED until it meets a record
+// marked before): it never steps onto a record twice, and so takes at most
+// one step per record. A loop is reported once per run and cut at the link
+// that closes it, unless it runs through a directory, which is left to the
+// sysop.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,9 @@ enum class WalkWay { kForward, kBackward };
 void report_loop(Run& r, WalkWay way, uint16_t from, uint16_t to);
 
 // One walk. Everything it does at each step is here, where the callers'
-// loops see it, and it hands no pointer to itself out: its marks and count
-// can stay in registers while the loop stores into the index tables.
+// loops see it, and it hands no pointer to itself out, so that the compiler
+// may keep its marks and count in registers while the loop stores into the
+// index tables.
 class Walk {
  public:
   Walk(Run& r, WalkWay way) : r_(r), way_(way), on_(r.walks.on.next_walk()) {}
