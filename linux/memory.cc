@@ -35,8 +35,10 @@ uintptr_t page_size() {
   return page;
 }
 
-// n rounded up to whole pages.
-size_t in_pages(size_t n) { return (n + page_size() - 1) & ~(page_size() - 1); }
+// n rounded up to whole pages; a mapping has one at least.
+size_t in_pages(size_t n) {
+  return n == 0 ? page_size() : (n + page_size() - 1) & ~(page_size() - 1);
+}
 
 // Marks the bytes of a mapping past its first n as out of bounds, or (n the
 // whole mapping) none, for AddressSanitizer; elsewhere does nothing.

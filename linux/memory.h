@@ -10,8 +10,8 @@ namespace keldoran {
 // are then faulted in one by one as they are first written).
 void prefault(void* p, size_t n);
 
-// n bytes (n above 0) of zeros in pages of their own, straight from the
-// kernel: nothing needs to clear them. Null when they cannot be had.
+// n bytes of zeros in pages of their own (one page at least), straight from
+// the kernel: nothing needs to clear them. Null when they cannot be had.
 void* map_zeroed(size_t n);
 
 // Memory of map_zeroed grown from old bytes to n, its bytes kept and the

@@ -78,7 +78,7 @@ TEST(WorkingIndex, ReportsTheFirstTableThatCouldNotBeHad) {
 TEST(WorkingIndex, GrowingATableKeepsItsEntries) {
   struct {
     size_t old, count;
-  } rows[] = {{3, 100}, {3, 40000}, {TABLE_SPLIT, 65535}, {2048, 4096}};
+  } rows[] = {{0, 100}, {3, 100}, {3, 40000}, {TABLE_SPLIT, 65535}, {2048, 4096}};
   for (const auto& row : rows) {
     auto* t = static_cast<uint16_t*>(zero_alloc(nullptr, 0, row.old, sizeof(uint16_t)));
     ASSERT_NE(t, nullptr);
