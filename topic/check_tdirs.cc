@@ -108,16 +108,22 @@ struct Verifier {
     recover(D, m);
   }
 
-  // The live message nearest the back end of a walk: going forward from
-  // its farthest message (path.back(), left out when skip_last) along the
-  // chain, the first one not deleted; past the message the walk began at
-  // (path.front()) when every one it met is deleted. 0 when the chain has
-  // no live message.
-  uint16_t nearest_live(const std::vector<uint16_t>& path, bool skip_last) const {
-    for (size_t i = path.size() - (skip_last ? 1 : 0); i-- > 0;)
-      if (!deleted(x.msgnums[path[i]])) return path[i];
+  // The live message nearest the back end of a walk back from S that took
+  // `steps` steps: going forward from its farthest message (left out when
+  // skip_last) along the chain, the first one not deleted; past S, the
+  // message the walk began at, when every one it met is deleted. 0 when the
+  // chain has no live message. The walk is not kept: it is taken again from
+  // S, through the same messages, as nothing has changed a link since, and
+  // the last live one met is the nearest.
+  uint16_t nearest_live(uint16_t S, uint32_t steps, bool skip_last) const {
+    uint16_t live = 0;
+    uint16_t m = S;
+    for (uint32_t met = steps + (skip_last ? 0 : 1); met-- > 0; m = x.tflink(x.msgnums[m]))
+      if (!deleted(x.msgnums[m])) live = m;
+    r.walks.steps += steps;
+    if (live != 0) return live;
     Walk ahead(r, WalkWay::kForward);
-    uint16_t m = path.front();
+    m = S;
     ahead.reach(x.msgnums[m]);
     while ((m = x.tblink(x.msgnums[m])) != 0) {
       uint16_t p = x.msgnums[m];
@@ -140,26 +146,29 @@ struct Verifier {
     }
     // The walk back goes through deleted messages as through any other, so
     // that an entry in the middle of a chain its directory lists from the
-    // start is found to be so. path holds Q and every message met after it.
+    // start is found to be so. Q is where it began, L the farthest message
+    // it has met, F the one before L.
     uint16_t Q = S, L = S, F = 0;
-    bool stepped = false;
-    std::vector<uint16_t> path{S};
+    uint32_t steps = 0;
+    const uint16_t* msgnums = x.msgnums;
+    const uint16_t* tflink = x.msg_tflink.get();
+    const bool debug = r.debug;
     Walk walk(r, WalkWay::kBackward);
     walk.reach(s);
     for (;;) {
-      uint16_t before = x.tflink(x.msgnums[L]);
+      uint16_t before = tflink[msgnums[L]];
       if (before == 0) break;
-      if (!walk.reach(x.msgnums[before])) {
+      if (!walk.reach(msgnums[before])) {
         // The chain runs round in a loop: no first message to find.
         walk.report_loop(L, before);
         return true;
       }
       F = L;
       L = before;
-      stepped = true;
-      path.push_back(L);
-      if (r.debug) say(r, Code::walk_back_trace, {L});
+      ++steps;
+      if (debug) say(r, Code::walk_back_trace, {L});
     }
+    const bool stepped = steps != 0;
     uint16_t pl = x.msgnums[L];
     bool at_directory = x.msg_flags[pl] & MF_TDIR;
     if (deleted(pl) || (at_directory && stepped && deleted(x.msgnums[F]))) {
@@ -169,7 +178,7 @@ struct Verifier {
       // directory: the entry goes to the live message nearest it, so that
       // the whole live part of the chain stays listed. Without one, the
       // chain has nothing to list.
-      uint16_t live = nearest_live(path, at_directory);
+      uint16_t live = nearest_live(Q, steps, at_directory);
       if (live == 0) {
         clear_entry(P, k, Q);
         return true;
