@@ -52,6 +52,11 @@ constexpr uint16_t kHighestNumber = 65534;
 inline uint16_t get16(const uint8_t* rec, int x) {
   return static_cast<uint16_t>((rec[x] << 8) | rec[x + 1]);
 }
+// The big-endian 16-bit fields at offsets x and x + 2 as one value, the
+// first in the high half: two neighbouring links read with one load.
+inline uint32_t get16_pair(const uint8_t* rec, int x) {
+  return static_cast<uint32_t>(get16(rec, x)) << 16 | get16(rec, x + 2);
+}
 inline void put16(uint8_t* rec, int x, uint16_t v) {
   rec[x] = static_cast<uint8_t>(v >> 8);
   rec[x + 1] = static_cast<uint8_t>(v & 0xFF);

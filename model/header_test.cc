@@ -20,6 +20,10 @@ TEST(HeaderCodec, SixteenBitFieldsAreBigEndian) {
     rec[H_BLINK] = row.hi;
     rec[H_BLINK + 1] = row.lo;
     EXPECT_EQ(get16(rec, H_BLINK), row.value);
+    // With its neighbour, read as a pair: the first field in the high half.
+    uint16_t other = static_cast<uint16_t>(~row.value);
+    put16(rec, H_FLINK, other);
+    EXPECT_EQ(get16_pair(rec, H_BLINK), uint32_t{row.value} << 16 | other);
     uint8_t out[kHeaderSize] = {};
     put16(out, H_TFLINK, row.value);
     EXPECT_EQ(out[H_TFLINK], row.hi);

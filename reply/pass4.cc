@@ -105,8 +105,10 @@ void check_blink_flink(Run& r) {
     uint16_t mnum = get16(h, H_MNUM);
     r.console.progress(mnum);
     if (t.flags[i] & MF_DELETED) continue;
-    uint16_t blink = get16(h, H_BLINK);
-    uint16_t flink = get16(h, H_FLINK);
+    static_assert(H_FLINK == H_BLINK + 2);
+    uint32_t links = get16_pair(h, H_BLINK);
+    uint16_t blink = static_cast<uint16_t>(links >> 16);
+    uint16_t flink = static_cast<uint16_t>(links);
     if (h[H_STATUS] & HF_DELETED) {
       claim_as_deleted(t, i, mnum, blink, flink);
       continue;
