@@ -117,13 +117,14 @@ int Stream::sync_if_written() {
 
 namespace keldoran {
 
-ssize_t RecordScan::refill(const uint8_t** at, size_t n) {
+RecordScan::Shown RecordScan::refill(size_t n) {
   s_.seek(pos());
-  ssize_t got = s_.view(at, n);
+  const uint8_t* at = nullptr;
+  ssize_t got = s_.view(&at, n);
   const uint8_t* chunk = s_.chunk_.get();
-  if (got == static_cast<ssize_t>(n) && chunk && *at >= chunk && *at + n <= chunk + s_.chunk_len_) {
+  if (got == static_cast<ssize_t>(n) && chunk && at >= chunk && at + n <= chunk + s_.chunk_len_) {
     // Served from the chunk: the records after it are taken from there.
-    next_ = *at + n;
+    next_ = at + n;
     end_ = chunk + s_.chunk_len_;
     origin_ = s_.chunk_start_ - reinterpret_cast<uintptr_t>(chunk);
     if (s_.scan_.scan != this) {
@@ -134,7 +135,7 @@ ssize_t RecordScan::refill(const uint8_t** at, size_t n) {
     next_ = end_ = nullptr;
     origin_ = s_.tell();
   }
-  return got;
+  return {at, got};
 }
 
 }  // namespace keldoran

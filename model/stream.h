@@ -162,7 +162,9 @@ class RecordScan {
       next_ += n;
       return static_cast<ssize_t>(n);
     }
-    return refill(at, n);
+    Shown shown = refill(n);
+    *at = shown.at;
+    return shown.got;
   }
 
  private:
@@ -170,7 +172,13 @@ class RecordScan {
 
   // The file position of the next byte.
   uint64_t pos() const { return next_ ? origin_ + reinterpret_cast<uintptr_t>(next_) : origin_; }
-  ssize_t refill(const uint8_t** at, size_t n);
+  // What refill() shows, returned rather than stored through a pointer: the
+  // pass's view of its record then never leaves a register for it.
+  struct Shown {
+    const uint8_t* at;
+    ssize_t got;
+  };
+  Shown refill(size_t n);
   // Called by the stream: the chunk is no longer what the scan saw.
   void leave_chunk() {
     origin_ = pos();
