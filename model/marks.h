@@ -60,9 +60,9 @@ class WalkMarks {
 // walk along every chain of a base. Each record keeps the number of the
 // last walk that reached it: a new walk takes the next number and so starts
 // with no marks, at no cost for the records the walk before it reached.
-// Only when the numbers run out, once in 255 walks, is the table cleared.
-// A byte for every physical number there can be, so that a mark needs no
-// bound check; the table is made at the first walk.
+// Only when the numbers run out, once in 65,535 walks, is the table
+// cleared. Two bytes for every physical number there can be, so that a
+// mark needs no bound check; the table is made at the first walk.
 class WalkStamps {
  public:
   static constexpr size_t kRecords = size_t{UINT16_MAX} + 1;
@@ -70,8 +70,8 @@ class WalkStamps {
   // What the walk under way marks with: the table and its number. Good
   // until the next walk begins.
   struct Pen {
-    uint8_t* stamps;
-    uint8_t walk;
+    uint16_t* stamps;
+    uint16_t walk;
     bool test(uint16_t p) const { return stamps[p] == walk; }
     void set(uint16_t p) { stamps[p] = walk; }
   };
@@ -88,8 +88,8 @@ class WalkStamps {
     walk_ = 1;
   }
 
-  std::vector<uint8_t> stamps_;
-  uint8_t walk_ = 0;  // 0 is the stamp of no walk
+  std::vector<uint16_t> stamps_;
+  uint16_t walk_ = 0;  // 0 is the stamp of no walk
 };
 
 }  // namespace keldoran

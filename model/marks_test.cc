@@ -48,20 +48,26 @@ TEST(WalkMarks, TheNextWalkStartsClear) {
 }
 
 // Every walk starts with none of the marks of the walks before it, also
-// once the walk numbers have run out and begun again, and within a walk
-// its marks stand. 600 walks go round the numbers twice.
+// once the walk numbers have run out and begun again (twice, here), and
+// within a walk its marks stand.
 TEST(WalkStamps, EveryWalkStartsClear) {
   WalkStamps w;
-  for (int k = 0; k < 600; ++k) {
+  WalkStamps::Pen first = w.next_walk();
+  first.set(65535);  // marked by the first walk alone
+  first.set(0);
+  EXPECT_TRUE(first.test(65535));
+  EXPECT_TRUE(first.test(0));
+  uint16_t before = 0;  // what the walk before marked
+  for (int k = 1; k < 2 * 65536 + 10; ++k) {
     WalkStamps::Pen pen = w.next_walk();
-    for (uint16_t p = 0; p < 300; ++p) ASSERT_FALSE(pen.test(p)) << "walk " << k << ", " << p;
     ASSERT_FALSE(pen.test(65535)) << "walk " << k;
+    ASSERT_FALSE(pen.test(before)) << "walk " << k;
     auto mine = static_cast<uint16_t>(k % 300);
+    ASSERT_FALSE(pen.test(mine)) << "walk " << k;
     pen.set(mine);
-    pen.set(65535);
-    EXPECT_TRUE(pen.test(mine));
-    EXPECT_TRUE(pen.test(65535));
-    EXPECT_FALSE(pen.test(static_cast<uint16_t>(mine + 1)));
+    ASSERT_TRUE(pen.test(mine)) << "walk " << k;
+    ASSERT_FALSE(pen.test(static_cast<uint16_t>(mine + 1))) << "walk " << k;
+    before = mine;
   }
 }
 
