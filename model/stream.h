@@ -157,7 +157,10 @@ class RecordScan {
   // The next n bytes, as Stream::view; they stay valid until the next call
   // on the scan or the stream.
   ssize_t next(const uint8_t** at, size_t n) {
-    if (static_cast<size_t>(end_ - next_) >= n) [[likely]] {
+    // The end of the record against the end of the chunk, as addresses: the
+    // sum is what the next record then starts at, and a scan off the chunk
+    // (both null) always fails the test.
+    if (reinterpret_cast<uintptr_t>(next_) + n <= reinterpret_cast<uintptr_t>(end_)) [[likely]] {
       *at = next_;
       next_ += n;
       return static_cast<ssize_t>(n);
