@@ -67,6 +67,10 @@ struct WorkingIndex {
   uint16_t nmsgs = 0;  // whole records plus one
   uint16_t highmsg = 0;
   uint16_t last_in_sys = 0;
+  // Set by Pass 1 when the numbers its records carry rise, leaving out the
+  // numbers already given up on: the sequence test then finds no record
+  // out of sequence without looking. False until then: the test looks.
+  bool numbers_rise = false;
 
   uint16_t msgnums[65536] = {};
   Table<uint16_t> msg_trans;

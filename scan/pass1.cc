@@ -8,7 +8,8 @@
 // unusable records deleted: an empty record before the last four, number
 // 65535, a bad board, a false directory, a bad header.
 // Leaves last_in_sys, the bound of every later pass, and for the sequence
-// test of Pass 2 the records that already carried HF_DELETED.
+// test of Pass 2 the records that already carried HF_DELETED and whether
+// the numbers rise.
 #include "scan/pass1.h"
 
 #include <algorithm>
@@ -109,6 +110,11 @@ void pass1(Run& r) {
   uint8_t* const msg_bd = x.msg_bd.get();
   uint16_t* const msgnums = x.msgnums;
   uint16_t highmsg = 0;
+  // Whether the numbers still in play rise (all but 0, 65535, and 65534 on a
+  // deleted header, as the sequence test of Pass 2 leaves them out): while
+  // they do, that test has nothing to judge.
+  bool rising = true;
+  uint16_t last_in_play = 0;
   size_t i = 1;  // the physical number, below nmsgs where it is used: it fits 16 bits
   RecordScan scan(r.infile, r.infile.tell());
   for (;;) {
@@ -149,6 +155,10 @@ void pass1(Run& r) {
       mark_deleted(r, i, kHighestNumber);
     } else {
       if (mnum > highmsg) highmsg = mnum;
+      if (mnum != kHighestNumber || !hdr_deleted) {
+        rising &= mnum > last_in_play;
+        last_in_play = mnum;
+      }
       r.console.progress(mnum);
       // A later record with the same number takes it over, unless this one
       // is already deleted in the file and the holder is not: a copy
@@ -200,6 +210,7 @@ void pass1(Run& r) {
     ++i;
   }
   x.highmsg = highmsg;
+  x.numbers_rise = rising;
   x.last_in_sys = static_cast<uint16_t>(i);
 }
 

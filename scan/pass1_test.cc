@@ -142,6 +142,33 @@ TEST(Pass1, TheLastRecordOfANumberOwnsItUnlessItIsADeletedCopy) {
   }
 }
 
+// Pass 1 notes whether the numbers rise, leaving out those given up on
+// already (0, 65535, 65534 on a deleted header) exactly as the sequence
+// test does: a base noted as rising is not judged at all.
+TEST(Pass1, NotesWhetherTheNumbersInPlayRise) {
+  struct {
+    const char* base;
+    bool rise;
+  } rows[] = {
+      {"fill 6\n", true},
+      {"msg 1\nmsg 3\nmsg 2\nfill 4 from=4\n", false},
+      {"msg 1\nmsg 1\nfill 4 from=2\n", false},
+      {"msg 1\nmsg 65534 deleted\nfill 4 from=2\n", true},
+      {"msg 1\nmsg 65534\nfill 4 from=2\n", false},
+      {"msg 1\nmsg 65535\nfill 4 from=2\n", true},
+      {"msg 1\nempty\nfill 4 from=2\n", true},
+      {"msg 5\nmsg 3 deleted\nfill 4 from=6\n", false},
+      {"msg 5\nmsg 4 board=0\nfill 4 from=6\n", false},
+      {"msg 65533\nmsg 65534\n", true},
+  };
+  for (const auto& row : rows) {
+    test::MemoryRun m(base_text::parse_base(row.base).hdr);
+    m.r().idx.last_in_sys = 0;
+    pass1(m.r());
+    EXPECT_EQ(m.r().idx.numbers_rise, row.rise) << row.base;
+  }
+}
+
 // A header file that reads on past the length the tables were made for
 // (one written to during the run, a device) is read no further.
 TEST(Pass1, AFileLongerThanItsLengthIsReadNoFurther) {

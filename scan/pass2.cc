@@ -33,16 +33,9 @@ bool out_of_play(uint16_t mnum, bool hdr_deleted) {
 
 std::vector<OutOfSequence> sequence_faults(Run& r) {
   WorkingIndex& x = r.idx;
-  // A base in order, the usual case, needs no list of its numbers.
-  bool rising = true;
-  uint16_t last = 0;
-  for (uint16_t j = 1; j < x.last_in_sys && rising; ++j) {
-    uint16_t n = x.find_msg(j);
-    if (out_of_play(n, x.msg_flags[j] & MF_HDR_DELETED)) continue;
-    rising = n > last;
-    last = n;
-  }
-  if (rising) return {};
+  // A base in order, the usual case, needs no list of its numbers: Pass 1
+  // saw whether they rise.
+  if (x.numbers_rise) return {};
   // A record already deleted (in the file, or by Pass 1 for its board or
   // header) whose number a live record also carries is judged out of
   // sequence whatever its place: of two records with one number the first
