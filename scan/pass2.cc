@@ -28,6 +28,8 @@ namespace {
 // Numbers already given up on (0, 65535, or 65534 on a deleted header)
 // take no part in the sequence or the links.
 bool out_of_play(uint16_t mnum, bool hdr_deleted) {
+  // Numbers 1 to 65533, the usual, take part whatever the header says.
+  if (static_cast<uint16_t>(mnum - 1) < kHighestNumber - 1) return false;
   return mnum == kEmptyNumber || mnum == kInvalidNumber || (mnum == kHighestNumber && hdr_deleted);
 }
 
@@ -138,13 +140,14 @@ struct Links {
 }
 
 // Whether none of the range checks below can find fault with the links of
-// message mnum: back links and the reply number below it, forward links 0
-// or above it and at most the highest number. The usual record passes this
-// one test of each field and is spared the checks in full.
-bool plausible(const Links& l, uint16_t mnum, uint16_t highmsg) {
+// message mnum: back links and the reply number below it (or the topic
+// back link naming a directory, as a chain's first message does), forward
+// links 0 or above it and at most the highest number. The usual record
+// passes this one test of each field and is spared the checks in full.
+bool plausible(WorkingIndex& x, const Links& l, uint16_t mnum, uint16_t highmsg) {
   auto ahead = [&](uint16_t v) { return v == 0 || (v > mnum && v <= highmsg); };
-  return l.blink < mnum && l.tblink < mnum && l.repnum < mnum && ahead(l.flink) &&
-         ahead(l.tflink) && ahead(l.wflink);
+  return l.blink < mnum && l.repnum < mnum && (l.tblink < mnum || names_tdir(x, l.tblink)) &&
+         ahead(l.flink) && ahead(l.tflink) && ahead(l.wflink);
 }
 
 // The range checks of the links of record j (message mnum, seen at h), in
@@ -249,10 +252,13 @@ void pass2(Run& r) {
     if (out_of_play(mnum, h[H_STATUS] & HF_DELETED)) continue;
 
     bool nocross = h[H_STATUS] & HF_NOCROSS;
-    uint16_t self = x.msgnums[mnum];
-    bool self_tdir = x.msg_flags[self] & MF_TDIR;
     Links l = links_of(h);
-    if (!plausible(l, mnum, highmsg)) l = check_ranges(r, j, h, self_tdir);
+    // The record that the number stands for, and whether it is a directory:
+    // asked only where a link needs it (nothing in this record's steps
+    // changes the answer).
+    const uint16_t self = x.msgnums[mnum];
+    auto self_tdir = [&] { return (x.msg_flags[self] & MF_TDIR) != 0; };
+    if (!plausible(x, l, mnum, highmsg)) l = check_ranges(r, j, h, self_tdir());
 
     // Waiting chains cross where two wflinks name one message.
     if (l.wflink != 0) {
@@ -288,7 +294,7 @@ void pass2(Run& r) {
     }
 
     // Topic forward link; a directory's own is never recorded.
-    if (uint16_t tflink = l.tflink; tflink != 0 && !self_tdir) {
+    if (uint16_t tflink = l.tflink; tflink != 0 && !self_tdir()) {
       if (uint16_t p = x.msgnums[tflink]; p != 0) {
         if (x.msg_tflink[p] != 0) {
           say(r, p >= TABLE_SPLIT ? Code::tflink1_taken : Code::tflink_taken,
