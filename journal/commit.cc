@@ -189,6 +189,23 @@ bool move_files(FileSystem& fs, const std::vector<Contents::Move>& moves, std::s
 
 }  // namespace
 
+bool hash_file(File& f, uint64_t length, uint64_t* out) {
+  std::vector<uint8_t> buf(kRecordMax);
+  Hash h;
+  for (uint64_t off = 0; off < length;) {
+    ssize_t got = f.read_at(buf.data(), std::min<uint64_t>(buf.size(), length - off), off);
+    if (got < 0) return false;
+    if (got == 0) {
+      errno = EIO;  // shorter than it was a moment ago
+      return false;
+    }
+    h.add(buf.data(), static_cast<size_t>(got));
+    off += static_cast<uint64_t>(got);
+  }
+  *out = h.value();
+  return true;
+}
+
 std::string dir_of(const std::string& path) {
   size_t s = path.rfind('/');
   if (s == std::string::npos) return "";
@@ -251,9 +268,7 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
     e.id = ch->id;
     e.path = fs.absolute(ch->path);
     int64_t len = ch->real->length();
-    const bool ready =
-        len >= 0 && ch->ahead && ch->ahead->take(static_cast<uint64_t>(len), &e.hash_before);
-    if (len < 0 || (!ready && !hash_file(*ch->real, static_cast<uint64_t>(len), &e.hash_before)))
+    if (len < 0 || !hash_file(*ch->real, static_cast<uint64_t>(len), &e.hash_before))
       return failed(Outcome::kUnchanged, ch->path, errno);
     e.length = static_cast<uint64_t>(len);
     if (ch->bytes.end() > size_limit) return failed(Outcome::kUnchanged, ch->path, EFBIG);

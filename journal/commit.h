@@ -18,7 +18,6 @@
 #include <string>
 
 #include "journal/format.h"
-#include "journal/hash_ahead.h"
 #include "journal/pending.h"
 
 namespace keldoran::journal {
@@ -79,6 +78,10 @@ struct Recovery {
 // A journal found at start-up, in fix mode: removes, rolls back or finishes
 // it.
 Recovery recover(FileSystem& fs, const std::string& journal_path);
+
+// The hash of a file's first length bytes (its whole content); false on a
+// read error, or when the file is shorter.
+bool hash_file(File& f, uint64_t length, uint64_t* out);
 
 // The directory part of a path, "" for a bare name.
 std::string dir_of(const std::string& path);

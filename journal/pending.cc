@@ -353,16 +353,9 @@ std::unique_ptr<File> PendingFileSystem::open_update(const std::string& path, in
     c->id = id;
     c->path = path;
     c->real = std::move(f);
-    if (hash_ahead_) c->ahead = std::make_unique<HashAhead>(c->real);
     order_.push_back(c.get());
   }
   return std::make_unique<PendingFile>(c, true);
-}
-
-void PendingFileSystem::hash_ahead() {
-  hash_ahead_ = true;
-  for (Changed* c : order_)
-    if (!c->ahead) c->ahead = std::make_unique<HashAhead>(c->real);
 }
 
 std::unique_ptr<File> PendingFileSystem::open_read(const std::string& path, int* err) {

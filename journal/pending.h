@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "journal/format.h"
-#include "journal/hash_ahead.h"
 #include "linux/file.h"
 
 namespace keldoran::journal {
@@ -83,9 +82,6 @@ class PendingFileSystem final : public FileSystem {
     FileId id;
     std::string path;            // as first opened
     std::shared_ptr<File> real;  // kept open for the commit
-    // Its hash before the run, taken while the passes run (null unless the
-    // file system hashes ahead).
-    std::unique_ptr<HashAhead> ahead;
     PendingBytes bytes;
     // The last two real reads, before any pending byte was laid over them:
     // a write over bytes just read keeps only what it changes (most writes
@@ -98,11 +94,6 @@ class PendingFileSystem final : public FileSystem {
   };
 
   explicit PendingFileSystem(FileSystem& real) : real_(real) {}
-  // From now on each file opened for writing, those open already included,
-  // is hashed for the journal on a thread of its own (see HashAhead). The
-  // real file system must allow reads from two threads at once, as the
-  // POSIX one does, and nothing may write the files but the commit.
-  void hash_ahead();
 
   std::unique_ptr<File> open_update(const std::string& path, int* err) override;
   std::unique_ptr<File> open_read(const std::string& path, int* err) override;
@@ -141,7 +132,6 @@ class PendingFileSystem final : public FileSystem {
   bool deleted(const std::string& path) const;
 
   FileSystem& real_;
-  bool hash_ahead_ = false;
   std::map<FileId, std::shared_ptr<Changed>> files_;
   std::vector<Changed*> order_;
   // Deleted entries as (directory, name), the directory without a

@@ -228,9 +228,6 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
     say_to(out, Code::journal_unwritable, {journal_path, std::strerror(errno)});
     return kExitUsage;
   }
-  // The base is now as the passes will find it: the files of the real file
-  // system are hashed for the journal while they run.
-  if (opt.fixup && !given.fs) pending.hash_ahead();
 
   int64_t length = hdr->length();
   if (length < 0) {
