@@ -64,17 +64,29 @@ awk -v rounds="$rounds" '
 
 # Figures that machine noise does not move: the instructions the checker
 # executes (counted by callgrind), and its system calls (counted by strace).
+# A fix run is counted on a copy of the damaged base of its own, synced
+# first, as the timed runs are.
+fresh() {  # fresh DIR: a synced copy of the damaged base at DIR
+  rm -rf "$1"
+  cp -a "$work/damaged" "$1"
+  sync "$1"/*.BBS "$1"
+}
 if command -v valgrind >/dev/null; then
-  instructions() {  # instructions DIR: the checker's instruction count on a report run there
-    (cd "$1" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kel" 2>&1 >/dev/null || true) |
+  instructions() {  # instructions DIR [ARGS]: the checker's instruction count on a run there
+    local dir=$1
+    shift
+    (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kel" "$@" 2>&1 >/dev/null || true) |
       sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
   }
   healthy=$(instructions "$work/healthy")
   none=$(instructions "$work/none")
   damaged=$(instructions "$work/damaged")
-  awk -v h="$healthy" -v n="$none" -v d="$damaged" 'BEGIN {
+  fresh "$work/probe"
+  damaged_fix=$(instructions "$work/probe" fixup)
+  awk -v h="$healthy" -v n="$none" -v d="$damaged" -v f="$damaged_fix" 'BEGIN {
     printf "\ninstructions, healthy report (callgrind)  %d, %.0f a record (target <= 300)\n", h, (h - n) / 65534
     printf "  a base of no records %d; damaged report %d, %.0f a record\n", n, d, (d - n) / 65534
+    printf "  damaged fix %d, %.0f a record, %.2fx the damaged report (of all threads)\n", f, (f - n) / 65534, f / d
   }'
 else
   echo "(valgrind not installed: no instruction counts)"
@@ -85,6 +97,14 @@ if command -v strace >/dev/null; then
       awk '$NF ~ /^(read|pread64|readv|preadv)$/ { n += $4 } END { print n + 0 }'
   }
   printf "read calls, healthy report %d, damaged report %d\n" "$(reads "$work/healthy")" "$(reads "$work/damaged")"
+  # The part of a fix run that waits for the disk: its syncs, each timed
+  # (only they stop under strace).
+  fresh "$work/probe"
+  (cd "$work/probe" && strace -f --seccomp-bpf -T -e trace=fsync,fdatasync "$kel" fixup 2>&1 >/dev/null || true) |
+    sed -n 's/.*<\([0-9.]*\)>$/\1/p' |
+    awk -v m="$(awk '$1 == "damaged-fix" { print $2 }' "$work/figures")" '
+      { s += $1; n++ }
+      END { printf "damaged fix: %d syncs, %.2f ms of its %.2f ms (median above)\n", n, s * 1000, m }'
 else
   echo "(strace not installed: no system call counts)"
 fi
