@@ -258,12 +258,13 @@ void pass2(Run& r) {
     // changes the answer).
     const uint16_t self = x.msgnums[mnum];
     auto self_tdir = [&] { return (x.msg_flags[self] & MF_TDIR) != 0; };
-    if (!plausible(x, l, mnum, highmsg)) l = check_ranges(r, j, h, self_tdir());
+    if (!plausible(x, l, mnum, highmsg)) [[unlikely]]
+      l = check_ranges(r, j, h, self_tdir());
 
     // Waiting chains cross where two wflinks name one message.
     if (l.wflink != 0) {
       uint16_t p = x.msgnums[l.wflink];
-      if ((x.msg_flags[p] & MF_WFLINK_SEEN) && !nocross) {
+      if ((x.msg_flags[p] & MF_WFLINK_SEEN) && !nocross) [[unlikely]] {
         say(r, Code::wflinks_cross, {l.wflink, j});
         r.crossed_wflink = 1;
       } else {
@@ -281,10 +282,10 @@ void pass2(Run& r) {
             x.msg_flags[self] |= MF_RECOVER;
           }
           x.msg_tflink[self] = tblink;
-        } else if (x.msg_tblink[p] != 0) {
+        } else if (x.msg_tblink[p] != 0) [[unlikely]] {
           say(r, Code::tblink_taken, {tblink, x.msg_tblink[p], j});
           break_topic(r, j, H_TBLINK);
-        } else if (x.msg_tflink[self] != tblink) {
+        } else if (x.msg_tflink[self] != tblink) [[unlikely]] {
           say(r, Code::tblink_unanswered, {tblink, j});
           break_topic(r, j, H_TBLINK);
         } else {
@@ -296,7 +297,7 @@ void pass2(Run& r) {
     // Topic forward link; a directory's own is never recorded.
     if (uint16_t tflink = l.tflink; tflink != 0 && !self_tdir()) {
       if (uint16_t p = x.msgnums[tflink]; p != 0) {
-        if (x.msg_tflink[p] != 0) {
+        if (x.msg_tflink[p] != 0) [[unlikely]] {
           say(r, p >= TABLE_SPLIT ? Code::tflink1_taken : Code::tflink_taken,
               {tflink, x.msg_tflink[p], j});
           break_topic(r, j, H_TFLINK);
