@@ -52,19 +52,18 @@ void PendingBytes::write(uint64_t off, const uint8_t* bytes, size_t n) {
     (it - 1)->len += x.len;
     return;
   }
-  if (b.size() == b.capacity() && b.size() < 2 * kBlock + 1) {
-    // Room for a block at its largest, at once: a block never grows twice.
+  if (b.size() == b.capacity()) {
+    // Grown a quarter at a time, not doubled: the blocks hold most of the
+    // memory of the pending changes after the bytes themselves.
     const long at = it - b.begin();
-    b.reserve(2 * kBlock + 1);
+    b.reserve(std::min(2 * kBlock + 1, b.size() + b.size() / 4 + 4));
     it = b.begin() + at;
   }
   b.insert(it, x);
   if (b.size() > 2 * kBlock) {
-    std::vector<Extent> half;
-    half.reserve(2 * kBlock + 1);
-    half.assign(b.begin() + kBlock, b.end());
-    b.erase(b.begin() + kBlock, b.end());
-    blocks_.insert(blocks_.begin() + static_cast<long>(bi) + 1, std::move(half));
+    std::vector<Extent> low(b.begin(), b.begin() + kBlock), high(b.begin() + kBlock, b.end());
+    b.swap(low);
+    blocks_.insert(blocks_.begin() + static_cast<long>(bi) + 1, std::move(high));
   }
 }
 
