@@ -30,9 +30,24 @@ inline uint64_t get64(const uint8_t* p) {
 class Hash {
  public:
   static constexpr uint64_t kBasis = 14695981039346656037ull;
+  static constexpr uint64_t kPrime = 1099511628211ull;
   void add(const uint8_t* p, size_t n) {
     uint64_t h = h_;
-    for (size_t k = 0; k < n; ++k) h = (h ^ p[k]) * 1099511628211ull;
+    size_t k = 0;
+    // Eight bytes a turn of the loop, one after another as ever: each
+    // byte's step waits for the one before, so only the loop's own
+    // instructions are saved.
+    for (; k + 8 <= n; k += 8) {
+      h = (h ^ p[k]) * kPrime;
+      h = (h ^ p[k + 1]) * kPrime;
+      h = (h ^ p[k + 2]) * kPrime;
+      h = (h ^ p[k + 3]) * kPrime;
+      h = (h ^ p[k + 4]) * kPrime;
+      h = (h ^ p[k + 5]) * kPrime;
+      h = (h ^ p[k + 6]) * kPrime;
+      h = (h ^ p[k + 7]) * kPrime;
+    }
+    for (; k < n; ++k) h = (h ^ p[k]) * kPrime;
     h_ = h;
   }
   uint64_t value() const { return h_; }

@@ -18,6 +18,19 @@ TEST(JournalCodec, FieldsAreLittleEndianWhateverTheMachine) {
   EXPECT_EQ(hash_of(nullptr, 0), 0xcbf29ce484222325ull);
   EXPECT_EQ(hash_of(reinterpret_cast<const uint8_t*>("a"), 1), 0xaf63dc4c8601ec8cull);
   EXPECT_EQ(hash_of(reinterpret_cast<const uint8_t*>("foobar"), 6), 0x85944171f73967e8ull);
+  // Longer inputs, whole and fed in pieces of every size, against the
+  // definition: one byte at a time.
+  std::vector<uint8_t> bytes(100);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 37 + 11);
+  for (size_t n = 0; n <= bytes.size(); ++n) {
+    uint64_t want = Hash::kBasis;
+    for (size_t k = 0; k < n; ++k) want = (want ^ bytes[k]) * 1099511628211ull;
+    EXPECT_EQ(hash_of(bytes.data(), n), want) << n;
+    Hash pieces;
+    for (size_t k = 0, step = 1; k < n; k += step, step = step % 11 + 1)
+      pieces.add(bytes.data() + k, std::min(step, n - k));
+    EXPECT_EQ(pieces.value(), want) << n;
+  }
 }
 
 // A journal of two files, three ranges and a deletion.
