@@ -128,7 +128,7 @@ void pass1(Run& r) {
       std::memcpy(r.msghdr, h, kHeaderSize);
       h = r.msghdr;
     };
-    if (i >= nmsgs) {
+    if (i >= nmsgs) [[unlikely]] {
       // The tables have room for the records the file held when its length
       // was taken. A file that reads on past it (written to meanwhile, or
       // no plain file at all) is checked no further, and the check is not
@@ -142,14 +142,14 @@ void pass1(Run& r) {
     const uint8_t hdr_deleted = (h[H_STATUS] & HF_DELETED) ? MF_HDR_DELETED : 0;
     if (hdr_deleted) msg_flags[i] = MF_HDR_DELETED;
 
-    if (mnum == kEmptyNumber) {
+    if (mnum == kEmptyNumber) [[unlikely]] {
       // An empty record among the last four whole records is the end of the
       // base; earlier, it is a hole.
       if (i + 4u >= nmsgs) break;
       say(r, Code::eof_invalid, {i});
       hold();
       mark_deleted(r, i, kHighestNumber);
-    } else if (mnum == kInvalidNumber) {
+    } else if (mnum == kInvalidNumber) [[unlikely]] {
       say(r, Code::number_invalid, {i, mnum});
       hold();
       mark_deleted(r, i, kHighestNumber);
@@ -168,7 +168,7 @@ void pass1(Run& r) {
         msgnums[mnum] = i;
       uint8_t board = h[H_BOARD];
       msg_bd[i] = board;
-      if (board == 0 || board > 63) {
+      if (board == 0 || board > 63) [[unlikely]] {
         say(r, Code::board_invalid, {board, mnum, i});
         hold();
         mark_deleted(r, i, mnum);
@@ -176,7 +176,7 @@ void pass1(Run& r) {
         uint8_t flags = static_cast<uint8_t>(hdr_deleted | (h[H_TOPIC] & TF_TDIR));
         if (h[H_STATUS] & HF_ENCLOSED) flags |= MF_ENCLOSED;
         msg_flags[i] = flags;
-        if (flags & MF_TDIR) {
+        if (flags & MF_TDIR) [[unlikely]] {
           hold();
           // A directory is judged by its text alone, never by valid_msg.
           int read_errors = r.txtfile.read_errors() + r.infile.read_errors();
@@ -200,7 +200,7 @@ void pass1(Run& r) {
             say(r, Code::tdir_false, {mnum, i});
             mark_deleted(r, i, mnum);
           }
-        } else if (int16_t e = header_fault(h); e != 0) {
+        } else if (int16_t e = header_fault(h); e != 0) [[unlikely]] {
           say(r, Code::header_invalid, {mnum, e, i});
           hold();
           mark_deleted(r, i, mnum);
