@@ -156,7 +156,8 @@ void pass1(Run& r) {
     } else {
       if (mnum > highmsg) highmsg = mnum;
       if (mnum != kHighestNumber || !hdr_deleted) {
-        rising &= mnum > last_in_play;
+        if (mnum <= last_in_play) [[unlikely]]
+          rising = false;
         last_in_play = mnum;
       }
       r.console.progress(mnum);
