@@ -276,12 +276,17 @@ void check_tdirs(Run& r) {
   const uint8_t* flags = x.msg_flags.get();
   const uint8_t* bd = x.msg_bd.get();
   const uint16_t end = x.last_in_sys;
-  auto on_board_with_directory = [&](uint16_t P) {
-    int b = bd[P] & BD_BOARD;  // as tboard_of reads it
-    return b < kBoards && x.tboards[b] != 0;
-  };
+  // Whether a board byte (its reached mark included, which the walks set
+  // as the scan goes) names a board with a directory, as tboard_of reads
+  // it: one look in this table per record in place of the board's bounds
+  // and its entry in tboards.
+  bool on_board_with_directory[256];
+  for (int v = 0; v < 256; ++v) {
+    int b = v & BD_BOARD;
+    on_board_with_directory[v] = b < kBoards && x.tboards[b] != 0;
+  }
   for (uint16_t P = 1; P < end; ++P) {
-    if (!(flags[P] & (MF_RECOVER | MF_TDIR)) && on_board_with_directory(P)) continue;
+    if (!(flags[P] & (MF_RECOVER | MF_TDIR)) && on_board_with_directory[bd[P]]) continue;
     v.non_topic_board(P);
     v.unlisted_first(P);
     // A directory that was itself unlisted still has its own entries.
