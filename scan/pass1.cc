@@ -53,17 +53,18 @@ inline bool has_three_nuls(const uint8_t* area) { return std::count(area, area +
 
 // Whether the date and time bytes 2 to 7 (month, day, a byte no check
 // reads, hour, minute, second) are in their ranges.
-#if defined(__SSE2__)
-// All at once, a byte to a lane: each byte is clamped into its range (0 to
-// 255 for the bytes not checked, and for the eight lanes past the load,
-// which hold zeros), and the record is in range when no byte changed.
+#if defined(__SSE2__) && defined(__x86_64__)
+// All at once, a byte to a lane: each byte less its lowest value (wrapping,
+// so that a byte below it comes out high) is in range when it is at most
+// the width of its range (255 for the bytes not checked), and the
+// saturating subtraction of that width leaves zero in every lane that is.
 inline bool date_in_range(const uint8_t* m) {
-  const __m128i lowest = _mm_setr_epi8(0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m128i highest =
-      _mm_setr_epi8(-1, -1, 12, 31, -1, 23, 59, 59, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i minus_lowest = _mm_setr_epi8(0, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i width =
+      _mm_setr_epi8(-1, -1, 11, 30, -1, 23, 59, 59, -1, -1, -1, -1, -1, -1, -1, -1);
   __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m));
-  __m128i clamped = _mm_max_epu8(_mm_min_epu8(v, highest), lowest);
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(clamped, v)) == 0xFFFF;
+  __m128i over = _mm_subs_epu8(_mm_add_epi8(v, minus_lowest), width);
+  return _mm_cvtsi128_si64(over) == 0;  // the eight lanes of the load
 }
 #else
 inline bool date_in_range(const uint8_t* m) {
