@@ -46,17 +46,34 @@ void remember_starts(Run& r, TdirCache::Starts& slot) {
 
 }  // namespace
 
-uint8_t hex(uint8_t c) {
+namespace {
+
+constexpr uint8_t digit_value(uint8_t c) {
   uint8_t d = static_cast<uint8_t>(c - 48);
   if (d <= 9) return d;
   return static_cast<uint8_t>(c - 55);
 }
 
+// hex() of every byte, for the four digits of each entry read on every
+// directory check: a look-up in place of a test and a subtraction a digit.
+struct DigitTable {
+  uint8_t value[256];
+  constexpr DigitTable() : value() {
+    for (int c = 0; c < 256; ++c) value[c] = digit_value(static_cast<uint8_t>(c));
+  }
+};
+constexpr DigitTable kDigits;
+
+}  // namespace
+
+uint8_t hex(uint8_t c) { return digit_value(c); }
+
 uint16_t entry_start(Run& r, int k) {
   const uint8_t* s = tdir_entry(r, k) + E_START;
-  return static_cast<uint16_t>(static_cast<uint16_t>(hex(s[0])) * 4096u +
-                               static_cast<uint16_t>(hex(s[1])) * 256u +
-                               static_cast<uint16_t>(hex(s[2])) * 16u + hex(s[3]));
+  const uint8_t* v = kDigits.value;
+  return static_cast<uint16_t>(static_cast<uint16_t>(v[s[0]]) * 4096u +
+                               static_cast<uint16_t>(v[s[1]]) * 256u +
+                               static_cast<uint16_t>(v[s[2]]) * 16u + v[s[3]]);
 }
 
 void set_entry_start(Run& r, int k, uint16_t v) {

@@ -56,6 +56,20 @@ TEST(EntryStart, DecodesAnyCharacters) {
   }
 }
 
+// Every byte value, in each of the four digit places, weighs as its digit
+// value does, the top-bit bytes included; the other places hold '0'.
+TEST(EntryStart, EveryByteInEveryPlace) {
+  MemoryRun m({});
+  for (int place = 0; place < 4; ++place)
+    for (int c = 0; c < 256; ++c) {
+      uint8_t* s = tdir_entry(m.r(), 7) + E_START;
+      std::memcpy(s, "0000", 4);
+      s[place] = static_cast<uint8_t>(c);
+      uint16_t want = static_cast<uint16_t>(hex(static_cast<uint8_t>(c)) << (4 * (3 - place)));
+      EXPECT_EQ(entry_start(m.r(), 7), want) << place << " " << c;
+    }
+}
+
 // Five records numbered 10, 20, ... 50, in board 1.
 std::vector<uint8_t> five_records() {
   std::vector<uint8_t> b(5 * kHeaderSize);
