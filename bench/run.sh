@@ -86,7 +86,7 @@ if command -v valgrind >/dev/null; then
   awk -v h="$healthy" -v n="$none" -v d="$damaged" -v f="$damaged_fix" 'BEGIN {
     printf "\ninstructions, healthy report (callgrind)  %d, %.0f a record (target <= 300)\n", h, (h - n) / 65534
     printf "  a base of no records %d; damaged report %d, %.0f a record\n", n, d, (d - n) / 65534
-    printf "  damaged fix %d, %.0f a record, %.2fx the damaged report (of all threads)\n", f, (f - n) / 65534, f / d
+    printf "  damaged fix %d, %.0f a record, %.2fx the damaged report\n", f, (f - n) / 65534, f / d
   }'
 else
   echo "(valgrind not installed: no instruction counts)"
