@@ -30,14 +30,18 @@ void mark_topic(Run& r, uint16_t M) {
     if (p == 0) break;  // no record carries M: nothing to mark, nothing follows
     bd[p] |= BD_REACHED;
     ++passed;
-    prev = M;
     M = tblink[p];
   }
   r.walks.steps += passed;
   if (M == 0 || msgnums[M] == 0) return;
 
+  // The messages behind, marked for the walk; the last of them is the one
+  // before M.
   Walk walk(r, WalkWay::kForward);
-  for (uint16_t m = first; passed-- > 0; m = tblink[msgnums[m]]) walk.reach(msgnums[m]);
+  for (uint16_t m = first; passed-- > 0; m = tblink[msgnums[m]]) {
+    walk.reach(msgnums[m]);
+    prev = m;
+  }
   while (M != 0) {
     uint16_t p = msgnums[M];
     if (p != 0 && !walk.reach(p)) {
