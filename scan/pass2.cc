@@ -227,6 +227,9 @@ void pass2(Run& r) {
   const uint16_t end = x.last_in_sys;
   const uint16_t highmsg = x.highmsg;
 
+  // The nearer of the two: the usual record is told from both by one test.
+  uint16_t bound = std::min(end, fault_at);
+
   RecordScan scan(r.infile, 0);
   uint16_t j = 0;
   for (;;) {
@@ -236,18 +239,25 @@ void pass2(Run& r) {
     const uint8_t* h;
     if (scan.next(&h, kHeaderSize) != kHeaderSize) break;
     ++j;
-    if (j == end) break;
     uint16_t mnum = get16(h, H_MNUM);
-    r.console.progress(mnum);
-    if (j >= fault_at) [[unlikely]] {
-      // Records out of sequence that are out of play now are passed over.
-      while (next_fault < faults.size() && faults[next_fault].phys < j) ++next_fault;
-      fault_at = fault_from(next_fault);
-      if (j == fault_at && !out_of_play(mnum, h[H_STATUS] & HF_DELETED)) {
-        delete_out_of_sequence(r, j, h, faults[next_fault]);
-        fault_at = fault_from(++next_fault);
-        continue;
+    if (j >= bound) [[unlikely]] {
+      if (j == end) break;
+      r.console.progress(mnum);
+      if (j >= fault_at) {
+        // Records out of sequence that are out of play now are passed over.
+        while (next_fault < faults.size() && faults[next_fault].phys < j) ++next_fault;
+        fault_at = fault_from(next_fault);
+        bool deleted = false;
+        if (j == fault_at && !out_of_play(mnum, h[H_STATUS] & HF_DELETED)) {
+          delete_out_of_sequence(r, j, h, faults[next_fault]);
+          fault_at = fault_from(++next_fault);
+          deleted = true;
+        }
+        bound = std::min(end, fault_at);
+        if (deleted) continue;
       }
+    } else {
+      r.console.progress(mnum);
     }
     if (out_of_play(mnum, h[H_STATUS] & HF_DELETED)) continue;
 
