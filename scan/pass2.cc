@@ -264,10 +264,10 @@ void pass2(Run& r) {
     bool nocross = h[H_STATUS] & HF_NOCROSS;
     Links l = links_of(h);
     // The record that the number stands for, and whether it is a directory:
-    // asked only where a link needs it (nothing in this record's steps
-    // changes the answer).
-    const uint16_t self = x.msgnums[mnum];
-    auto self_tdir = [&] { return (x.msg_flags[self] & MF_TDIR) != 0; };
+    // asked only where a link needs it, and looked up each time rather than
+    // kept through the record's steps (none of which changes the answer).
+    auto self = [&] { return x.msgnums[mnum]; };
+    auto self_tdir = [&] { return (x.msg_flags[self()] & MF_TDIR) != 0; };
     if (!plausible(x, l, mnum, highmsg)) [[unlikely]]
       l = check_ranges(r, j, h, self_tdir());
 
@@ -289,13 +289,13 @@ void pass2(Run& r) {
           // The first message of a chain names its directory.
           if (uint16_t n = look_up_tdir(r, p, mnum); n != 0) {
             if (r.debug) say(r, Code::tdir_blink_unlisted_trace, {mnum, n, j});
-            x.msg_flags[self] |= MF_RECOVER;
+            x.msg_flags[self()] |= MF_RECOVER;
           }
-          x.msg_tflink[self] = tblink;
+          x.msg_tflink[self()] = tblink;
         } else if (x.msg_tblink[p] != 0) [[unlikely]] {
           say(r, Code::tblink_taken, {tblink, x.msg_tblink[p], j});
           break_topic(r, j, H_TBLINK);
-        } else if (x.msg_tflink[self] != tblink) [[unlikely]] {
+        } else if (x.msg_tflink[self()] != tblink) [[unlikely]] {
           say(r, Code::tblink_unanswered, {tblink, j});
           break_topic(r, j, H_TBLINK);
         } else {
