@@ -134,9 +134,13 @@ uint16_t look_up_tdir(Run& r, uint16_t P, uint16_t M) {
   }
   // Every entry compared, without stopping at a match: a loop of fixed
   // length with no exit, which the compiler does eight entries at a time
-  // (a 16-bit accumulator, as wide as the entries, lets it).
+  // (a 16-bit accumulator, as wide as the entries, lets it), all eight
+  // steps laid out in a row. A match sets every bit, as the comparison of
+  // eight entries at once leaves it.
   uint16_t listed = 0;
-  for (int k = 0; k < kTdirEntries; ++k) listed |= static_cast<uint16_t>(slot->start[k] == M);
+#pragma GCC unroll 8
+  for (int k = 0; k < kTdirEntries; ++k)
+    listed |= static_cast<uint16_t>(-static_cast<int>(slot->start[k] == M));
   return listed ? 0 : slot->msg;
 }
 
