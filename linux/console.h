@@ -41,6 +41,15 @@ class Console {
     if (fd_ >= 0) write_if_due(v);
   }
 
+  // For a scan that makes its records' calls itself: how many of the next
+  // calls of progress(), at most n, come to no more than poll_stop() (all
+  // those before the one that ends the countdown). The scan polls at each
+  // of its records and counts them with count_quiet(k) afterwards.
+  uint32_t quiet_ahead(size_t n) const {
+    return n < countdown_ - 1 ? static_cast<uint32_t>(n) : countdown_ - 1;
+  }
+  void count_quiet(uint32_t k) { countdown_ -= k; }
+
   // At the end of a pass: blanks the counter line if a counter is on it, so
   // that no digits are left among the report's lines on the terminal.
   void erase() {

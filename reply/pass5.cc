@@ -11,35 +11,65 @@
 
 namespace keldoran {
 
+namespace {
+
+// The whole judgement of message i, whose predecessor entry holds P, for a
+// message the usual path below does not settle.
+[[gnu::noinline]] void judge(Run& r, uint16_t i, uint16_t P) {
+  WorkingIndex& x = r.idx;
+  if (P == 0 || (x.msg_flags[i] & MF_DELETED)) return;
+  uint16_t q = x.msgnums[P];
+  // Every claim comes from a record that carries its number; q is 0 only
+  // if that no longer holds, and then there is no record to patch.
+  if (q == 0 || (x.msg_flags[q] & MF_DELETED)) return;
+  uint16_t S = x.msg_tblink[q];
+  if (S == x.msg_trans[i]) return;
+  if (S != 0 && (x.msg_flags[x.msgnums[S]] & MF_DELETED)) return;
+  uint16_t n = x.msg_trans[q];
+  say(r, Code::flink_unanswered, {n, q});
+  break_flink(r, q, n);
+  x.msg_tflink[i] = 0;
+}
+
+}  // namespace
+
 void check_reply_answers(Run& r) {
   WorkingIndex& x = r.idx;
   if (r.reply_claims != Run::Claims::kWhole) return;
-  // The tables and the bound in locals: the store into the predecessor table
-  // (or into msg_flags by a repair) would otherwise have the compiler load
-  // them again for every record. No table is reallocated here.
-  const uint16_t last = x.last_in_sys;
+  // The tables and the bound in locals: a store into a table by a repair
+  // would otherwise have the compiler load them again for every record. No
+  // table is reallocated here.
+  const size_t last = x.last_in_sys;
   const uint16_t* msgnums = x.msgnums;
   const uint16_t* trans = x.msg_trans.get();
-  const uint8_t* flags = x.msg_flags.get();
   const uint16_t* tblink = x.msg_tblink.get();
-  uint16_t* tflink = x.msg_tflink.get();
-  for (uint16_t i = 1; i < last; ++i) {
+  const uint16_t* tflink = x.msg_tflink.get();
+  // Most messages have no claim on them, and most claims are answered.
+  // Which of the two goes either way at random from one message to the
+  // next, so the usual path takes no branch on it: the entries are read
+  // whatever the claim. With none, P is 0, msgnums[0] is 0 (number 0 is no
+  // message's) and entry 0 of the successor table holds no claim: S is
+  // then 0, and is compared with 0.
+  auto check = [&](size_t i) {
     uint16_t fi = trans[i];
-    r.console.progress(fi);
-    // Most messages have no claim on them: that is looked at first.
     uint16_t P = tflink[i];
-    if (P == 0 || (flags[i] & MF_DELETED)) continue;
-    uint16_t q = msgnums[P];
-    // Every claim comes from a record that carries its number; q is 0 only
-    // if that no longer holds, and then there is no record to patch.
-    if (q == 0 || (flags[q] & MF_DELETED)) continue;
-    uint16_t S = tblink[q];
-    if (S == fi) continue;
-    if (S != 0 && (flags[msgnums[S]] & MF_DELETED)) continue;
-    uint16_t n = trans[q];
-    say(r, Code::flink_unanswered, {n, q});
-    break_flink(r, q, n);
-    tflink[i] = 0;
+    uint16_t S = tblink[msgnums[P]];
+    if (S != (P != 0 ? fi : 0)) [[unlikely]]
+      judge(r, static_cast<uint16_t>(i), P);
+  };
+  for (size_t i = 1; i < last;) {
+    // The records whose counter call would only poll, in a run.
+    size_t quiet_end = i + r.console.quiet_ahead(last - i);
+    size_t from = i;
+    for (; i < quiet_end; ++i) {
+      poll_stop();
+      check(i);
+    }
+    r.console.count_quiet(static_cast<uint32_t>(i - from));
+    if (i == last) break;
+    r.console.progress(trans[i]);
+    check(i);
+    ++i;
   }
 }
 

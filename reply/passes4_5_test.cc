@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
+#include <string>
+
 #include "scan/pass1.h"
 #include "scan/pass2.h"
 #include "tests/harness/memory_run.h"
@@ -60,6 +64,43 @@ TEST(CheckBlinkFlink, HeaderThatCannotBeReadStopsTheJudging) {
     EXPECT_EQ(r.fixed, 0) << row.what;
     EXPECT_EQ(r.incomplete, 1) << row.what;
     EXPECT_EQ(m.fs.writes_of[m.kHdr], 0) << row.what;
+  }
+}
+
+// Pass 5 judges the messages that make no look at the terminal in runs, and
+// each 64th on its own: every message is judged once and in order, at the
+// ends of the runs too. 300 messages; the flink of each message before a
+// target names it unanswered, and the other odd messages' flinks are
+// answered. The targets from 60 to 130 hold a message of each place in
+// the counter's runs, wherever the earlier passes left the count.
+TEST(CheckReplyAnswers, JudgesEveryMessageAcrossTheCounterRuns) {
+  std::set<uint16_t> targets = {2, 193, 299, 300};
+  for (uint16_t t = 60; t <= 130; ++t) targets.insert(t);
+  const uint16_t n = 300;
+  auto flink = [&](uint16_t m) -> uint16_t {
+    return m < n && (targets.count(m + 1) || m % 2 == 1) ? m + 1 : 0;
+  };
+  for (int fixup : {0, 1}) {
+    std::vector<uint8_t> b;
+    std::string expected;
+    for (uint16_t m = 1; m <= n; ++m) {
+      bool answer = !targets.count(m) && m > 1 && flink(m - 1) == m;
+      put_message(b, m, answer ? m - 1 : 0, flink(m));
+      if (targets.count(m))
+        expected += "Message number " + std::to_string(m - 1) +
+                    " is not properly blink/flink\n   ==> Flink for message " +
+                    std::to_string(m - 1) + (fixup ? " has been zeroed\n" : " would be zeroed\n");
+    }
+    MemoryRun m(b);
+    keldoran::Run& r = m.r();
+    r.fixup = fixup;
+    pass1(r);
+    pass2(r);
+    check_blink_flink(r);
+    std::string before = m.text();
+    check_reply_answers(r);
+    EXPECT_EQ(m.text().substr(before.size()), expected) << fixup;
+    EXPECT_EQ(std::abs(r.fixed), static_cast<int>(targets.size())) << fixup;
   }
 }
 
