@@ -19,6 +19,7 @@
 #include "patch/tdir.h"
 #include "report/say.h"
 #include "topic/links.h"
+#include "topic/mark_at_once.h"
 #include "topic/recover.h"
 #include "topic/walk.h"
 
@@ -232,33 +233,75 @@ struct Verifier {
     say(r, Code::tdir_unreadable_again, {P});  // not complete
   }
 
+  // Whether entry start S (not 0) names the first message of a chain that
+  // hangs from directory T, on a board with a directory: all there is to
+  // do for the entry is to mark the chain. The test reads the entry, the
+  // board bits of msg_bd and the topic links, none of which a marking
+  // changes.
+  bool lists_chain(uint16_t S, uint16_t T) const {
+    if (S > x.highmsg) return false;
+    uint16_t s = x.msgnums[S];
+    return s != 0 && x.tboard_of(s) != 0 && x.tflink(s) == T;
+  }
+
+  // Entry k of directory P (message T). False when P's block can no longer
+  // be had.
+  bool entry(uint16_t P, uint16_t T, int k) {
+    uint16_t S = entry_start(r, k);
+    if (S == 0) return true;
+    if (S > x.highmsg) {
+      say(r, Code::entry_out_of_range, {S});
+      clear_entry(P, k, S);
+      return true;
+    }
+    uint16_t s = x.msgnums[S];
+    if (s != 0 && x.tboard_of(s) == 0) {
+      // A board without a directory has no topics: its topic links are
+      // cleared (above, for the messages before this directory; below,
+      // for those after), so an entry naming one of them cannot stand,
+      // and backing it up would only undo that clearing.
+      say(r, Code::entry_off_board, {S, s});
+      clear_entry(P, k, S);
+      return true;
+    }
+    if (s != 0 && x.tflink(s) == T) {
+      mark_topic(r, S);
+      return true;
+    }
+    return not_first(P, T, k, S);
+  }
+
   void entries(uint16_t P) {
     if (!load_tdir(r, P)) return unreadable(P);
     uint16_t T = r.tdirs.curtmsg;
-    for (int k = 0; k < kTdirEntries; ++k) {
+    // Entries before this one are taken one at a time: a batch of them
+    // could not be marked at once.
+    int one_by_one = 0;
+    for (int k = 0; k < kTdirEntries;) {
       if (!load_tdir(r, P)) return unreadable(P);
-      uint16_t S = entry_start(r, k);
-      if (S == 0) continue;
-      if (S > x.highmsg) {
-        say(r, Code::entry_out_of_range, {S});
-        clear_entry(P, k, S);
-        continue;
+      if (k >= one_by_one && !r.debug) {
+        // A run of entries from k that do nothing but mark the chains
+        // they list (empty ones between) is marked at once, the walks
+        // interleaved, when that gives what marking them in turn gives.
+        // Marking changes nothing the entries are tested on, so they are
+        // all tested first. Debug shows every step of every walk in turn.
+        uint16_t starts[kTdirEntries];
+        int n = 0;
+        int end = k;
+        for (; end < kTdirEntries; ++end) {
+          uint16_t S = entry_start(r, end);
+          if (S == 0) continue;
+          if (!lists_chain(S, T)) break;
+          starts[n++] = S;
+        }
+        if (n > 1 && mark_topics(r, starts, n)) {
+          k = end;
+          continue;
+        }
+        one_by_one = end;
       }
-      uint16_t s = x.msgnums[S];
-      if (s != 0 && x.tboard_of(s) == 0) {
-        // A board without a directory has no topics: its topic links are
-        // cleared (above, for the messages before this directory; below,
-        // for those after), so an entry naming one of them cannot stand,
-        // and backing it up would only undo that clearing.
-        say(r, Code::entry_off_board, {S, s});
-        clear_entry(P, k, S);
-        continue;
-      }
-      if (s != 0 && x.tflink(s) == T) {
-        mark_topic(r, S);
-        continue;
-      }
-      if (!not_first(P, T, k, S)) return unreadable(P);
+      if (!entry(P, T, k)) return unreadable(P);
+      ++k;
     }
   }
 };
