@@ -169,6 +169,17 @@ class RecordScan {
     *at = shown.at;
     return shown.got;
   }
+  // The whole records of n bytes that follow in the chunk the scan keeps
+  // to, found without a call on the stream: *at is set to the first and
+  // their count returned; 0 when the next record is not there (next() then
+  // goes to the stream for it). The scan stays where it is until skip(k)
+  // takes it past k bytes of them, those a pass has dealt with. The records
+  // stay valid until the next call of next() or on the stream.
+  size_t ahead(const uint8_t** at, size_t n) const {
+    *at = next_;
+    return static_cast<size_t>(end_ - next_) / n;
+  }
+  void skip(size_t k) { next_ += k; }
 
  private:
   friend struct Stream::ScanSlot;

@@ -46,8 +46,7 @@ void claim_as_deleted(const Tables& t, uint16_t i, uint16_t mnum, uint16_t blink
   if (uint16_t f = t.msgnums[flink]; f != 0 && t.tflink[f] == 0) t.tflink[f] = mnum;
 }
 
-// Most headers have no blink, or no flink: the link is tested before the
-// table is looked at.
+// The whole judgement of a header's links, one header at a time.
 void check_blink(Run& r, const Tables& t, uint16_t i, uint16_t mnum, uint16_t blink) {
   if (blink == 0) return;
   uint16_t b = t.msgnums[blink];
@@ -80,6 +79,67 @@ void check_flink(Run& r, const Tables& t, uint16_t i, uint16_t mnum, uint16_t fl
   t.tflink[f] = mnum;
 }
 
+void check_header(Run& r, const Tables& t, uint16_t i, const uint8_t* h) {
+  uint16_t mnum = get16(h, H_MNUM);
+  r.console.progress(mnum);
+  if (t.flags[i] & MF_DELETED) return;
+  static_assert(H_FLINK == H_BLINK + 2);
+  uint32_t links = get16_pair(h, H_BLINK);
+  uint16_t blink = static_cast<uint16_t>(links >> 16);
+  uint16_t flink = static_cast<uint16_t>(links);
+  if (h[H_STATUS] & HF_DELETED) {
+    claim_as_deleted(t, i, mnum, blink, flink);
+    return;
+  }
+  check_blink(r, t, i, mnum, blink);
+  check_flink(r, t, i, mnum, flink);
+}
+
+// The headers from physical number i to end (not included), the first at
+// h, as long as each is a usual one: returns the physical number of the
+// first that is not, or end. The caller makes their counter calls, which
+// would only poll.
+//
+// A usual header is one Passes 1 and 2 marked deleted, or a live one,
+// neither deleted on disk nor a directory, whose links are each none or a
+// first claim, its blink answered. Whether a link is none goes either way
+// at random from one header to the next, so the test takes no branch on it:
+// the entries are read whatever the links (number 0 is no message's, so
+// msgnums[0] is 0 and a link that is none finds entry 0, which holds no
+// claim), and both claims are written whatever they are. Anything the test
+// lets by (a claim already taken, a blink not answered, one to no record,
+// a directory's links) is left to the whole judgement, and most of it is
+// judged sound there. Nothing here makes a call, so that the tables and the
+// header's fields stay in registers.
+size_t claim_usual(const Tables& t, const uint8_t* h, size_t i, size_t end) {
+  for (; i < end; ++i, h += kHeaderSize) {
+    poll_stop();
+    uint32_t mnum = get16(h, H_MNUM);
+    if (t.flags[i] & MF_DELETED) continue;
+    if (h[H_STATUS] & HF_DELETED) [[unlikely]]
+      return i;
+    uint32_t links = get16_pair(h, H_BLINK);
+    uint32_t blink = links >> 16;
+    uint32_t flink = links & 0xFFFF;
+    uint32_t me = t.msgnums[mnum];
+    uint32_t b = t.msgnums[blink];
+    uint32_t f = t.msgnums[flink];
+    // A product of two numbers of 16 bits is 0 only where one of them is:
+    // a blink not answered, unless it is none.
+    uint32_t unanswered = (t.tflink[me] ^ blink) * blink;
+    uint32_t tdir = t.flags[me] & MF_TDIR;
+    if ((t.tblink[b] | t.tflink[f] | unanswered | tdir) != 0) [[unlikely]]
+      return i;
+    // A link that is none (or names no record) has entry 0 take its
+    // claim, cleared again at once.
+    t.tblink[b] = static_cast<uint16_t>(mnum);
+    t.tflink[f] = static_cast<uint16_t>(mnum);
+    t.tblink[0] = 0;
+    t.tflink[0] = 0;
+  }
+  return end;
+}
+
 }  // namespace
 
 void check_blink_flink(Run& r) {
@@ -88,11 +148,20 @@ void check_blink_flink(Run& r) {
   x.clear_links(x.last_in_sys);
   RecordScan scan(r.infile, 0);
   const Tables t(x);
-  const uint16_t last = x.last_in_sys;
-  for (uint16_t i = 1; i < last; ++i) {
-    // The record where it lies in the read chunk; its fields are taken
-    // before any repair.
+  const size_t last = x.last_in_sys;
+  for (size_t i = 1; i < last;) {
+    // The usual headers that follow in the read chunk, up to the next
+    // counter call that looks further than the stop flag.
     const uint8_t* h;
+    size_t n = scan.ahead(&h, kHeaderSize);
+    n = r.console.quiet_ahead(n < last - i ? n : last - i);
+    size_t reached = claim_usual(t, h, i, i + n);
+    scan.skip((reached - i) * kHeaderSize);
+    r.console.count_quiet(static_cast<uint32_t>(reached - i));
+    i = reached;
+    if (i == last) break;
+    // The next header in full. The record where it lies in the read chunk;
+    // its fields are taken before any repair.
     ssize_t got = scan.next(&h, kHeaderSize);
     if (got != kHeaderSize) {
       // Pass 1 read this record in full. Without it the claims of the rest
@@ -102,19 +171,8 @@ void check_blink_flink(Run& r) {
       r.reply_claims = Run::Claims::kCutShort;
       return;
     }
-    uint16_t mnum = get16(h, H_MNUM);
-    r.console.progress(mnum);
-    if (t.flags[i] & MF_DELETED) continue;
-    static_assert(H_FLINK == H_BLINK + 2);
-    uint32_t links = get16_pair(h, H_BLINK);
-    uint16_t blink = static_cast<uint16_t>(links >> 16);
-    uint16_t flink = static_cast<uint16_t>(links);
-    if (h[H_STATUS] & HF_DELETED) {
-      claim_as_deleted(t, i, mnum, blink, flink);
-      continue;
-    }
-    check_blink(r, t, i, mnum, blink);
-    check_flink(r, t, i, mnum, flink);
+    check_header(r, t, static_cast<uint16_t>(i), h);
+    ++i;
   }
   r.reply_claims = Run::Claims::kWhole;
 }

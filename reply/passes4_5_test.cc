@@ -104,5 +104,76 @@ TEST(CheckReplyAnswers, JudgesEveryMessageAcrossTheCounterRuns) {
   }
 }
 
+// Pass 4 takes the usual headers of the read chunk in runs and judges the
+// rest one by one. A base of 1500 headers (three chunks) with links of
+// every kind, at random from a fixed seed: answered pairs, blinks and
+// flinks claimed twice or not answered, links to no record, headers
+// deleted on disk and records Pass 1 deletes. Judged with a chunk that
+// holds one header (every header judged on its own), it must come out the
+// same: the report, the link tables Pass 5 reads, the file after a fix.
+TEST(CheckBlinkFlink, RunsOfUsualHeadersJudgedAsOneByOne) {
+  const uint16_t n = 1500;
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    for (int fixup : {0, 1}) {
+      uint32_t state = seed;
+      auto roll = [&](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+      };
+      std::vector<uint16_t> blink(n + 1), flink(n + 1);
+      for (uint16_t m = 2; m <= n; ++m) {
+        uint32_t kind = roll(100);
+        if (kind < 50) {
+          // A reply to one of the messages just before, answered when that
+          // one's flink is still free (and then, rarely, not answered).
+          uint16_t e = static_cast<uint16_t>(m > 4 ? m - 1 - roll(4) : m - 1);
+          if (flink[e] == 0) {
+            blink[m] = e;
+            if (roll(50) != 0) flink[e] = m;
+          } else if (roll(10) == 0) {
+            blink[m] = e;  // a second claim on e
+          }
+        } else if (kind < 53) {
+          flink[m - 1] = static_cast<uint16_t>(m + roll(3));  // maybe claimed twice, or too far
+        } else if (kind < 55) {
+          blink[m] = static_cast<uint16_t>(n + 1 + roll(5));  // no record carries it
+        }
+      }
+      std::vector<uint8_t> b;
+      for (uint16_t m = 1; m <= n; ++m) {
+        put_message(b, m, blink[m], flink[m]);
+        uint8_t* rec = &b[b.size() - kHeaderSize];
+        if (roll(60) == 0) rec[H_STATUS] |= HF_DELETED;
+        if (roll(80) == 0) rec[H_BOARD] = 0;
+      }
+      std::string report[2];
+      std::vector<uint16_t> tables[2];
+      std::vector<uint8_t> after[2];
+      for (int one_by_one : {0, 1}) {
+        MemoryRun m(b);
+        keldoran::Run& r = m.r();
+        r.fixup = fixup;
+        pass1(r);
+        pass2(r);
+        r.infile = one_by_one ? Stream(m.open(m.kHdr), kHeaderSize) : Stream(m.open(m.kHdr));
+        check_blink_flink(r);
+        check_reply_answers(r);
+        report[one_by_one] = m.text();
+        WorkingIndex& x = r.idx;
+        tables[one_by_one].assign(x.msg_tblink.get(), x.msg_tblink.get() + x.nmsgs);
+        tables[one_by_one].insert(tables[one_by_one].end(), x.msg_tflink.get(),
+                                  x.msg_tflink.get() + x.nmsgs);
+        after[one_by_one] = m.hdr();
+      }
+      std::string what = "seed " + std::to_string(seed) + " fixup " + std::to_string(fixup);
+      EXPECT_NE(report[0].find("is already a blink for"), std::string::npos) << what;
+      EXPECT_NE(report[0].find("is already a flink for"), std::string::npos) << what;
+      EXPECT_EQ(report[0], report[1]) << what;
+      EXPECT_TRUE(tables[0] == tables[1]) << what;
+      EXPECT_TRUE(after[0] == after[1]) << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace keldoran
