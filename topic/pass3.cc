@@ -11,6 +11,8 @@
 // which clear them for the reply links.
 #include "topic/pass3.h"
 
+#include <cstring>
+
 #include "patch/patch.h"
 #include "report/say.h"
 #include "topic/links.h"
@@ -45,6 +47,45 @@ void link_chains(Run& r, uint16_t a) {
   mark_topic(r, n);
 }
 
+// Record i, neither deleted nor reached: its predecessor entry checked, and
+// in a board with a directory, a stranded chain taken in.
+[[gnu::noinline]] void unreached(Run& r, uint16_t i) {
+  WorkingIndex& x = r.idx;
+  uint16_t m = x.msg_trans[i];
+  // The message before this one must name it as the one after it. A
+  // chain's first message names its directory, which records no successor.
+  if (uint16_t p = x.tflink(i); p != 0) {
+    uint16_t pp = x.msgnums[p];
+    bool joined_away = !(x.msg_flags[pp] & MF_TDIR) && x.tblink(pp) != 0 && x.tblink(pp) != m;
+    if (x.lost_tdir(pp) || joined_away) {
+      // The entry is stale, and zeroing p's forward link would be wrong.
+      // p was a directory and has lost its MF_TDIR to a deletion in this
+      // run: its forward link was never one of a chain. Or the entry came
+      // from p's forward link, and a join of this run has since rewritten
+      // that link to name another chain: zeroing it would undo the join.
+      // Any other message deleted in this run is judged as the rest: its
+      // one-sided forward link is reported and zeroed.
+      x.tflink(i) = 0;
+    } else if (!(x.msg_flags[pp] & MF_TDIR) && x.tblink(pp) != m) {
+      say(r, Code::chain_unanswered, {m, pp});
+      if (pp != 0) break_topic(r, pp, H_TFLINK);
+      x.tflink(i) = 0;
+    }
+  }
+
+  uint16_t t = x.tboard_of(i);
+  if (t == 0) return;  // a board without a directory has no stranded chains
+  int b = x.board_index(i);
+  say(r, Code::stranded_found, {b, m, i});
+  if (x.stranded[b] != 0) {
+    link_chains(r, i);
+    return;
+  }
+  stranded_chain(r, t, m);
+  fix_tblink(r, i, r.find_msg(t));
+  x.stranded[b] = end_chain(r, m);
+}
+
 }  // namespace
 
 void check_chains(Run& r) {
@@ -54,48 +95,46 @@ void check_chains(Run& r) {
   const uint16_t* trans = x.msg_trans.get();
   const uint8_t* flags = x.msg_flags.get();
   const uint8_t* bd = x.msg_bd.get();
-  const uint16_t end = x.last_in_sys;
+  const size_t end = x.last_in_sys;
   if (end == 0) return;
   r.console.progress(trans[0]);  // the counter's first figure; 0 belongs to no record
-  for (uint16_t i = 1; i < end; ++i) {
-    uint16_t m = trans[i];
-    r.console.progress(m);
-    // A message already deleted in the file, waiting for the squeeze, is
-    // deleted all the same: it is no stranded chain to enter in a directory.
-    if ((flags[i] & (MF_DELETED | MF_HDR_DELETED)) || (bd[i] & BD_REACHED)) continue;
-
-    // The message before this one must name it as the one after it. A
-    // chain's first message names its directory, which records no successor.
-    if (uint16_t p = x.tflink(i); p != 0) {
-      uint16_t pp = x.msgnums[p];
-      bool joined_away = !(x.msg_flags[pp] & MF_TDIR) && x.tblink(pp) != 0 && x.tblink(pp) != m;
-      if (x.lost_tdir(pp) || joined_away) {
-        // The entry is stale, and zeroing p's forward link would be wrong.
-        // p was a directory and has lost its MF_TDIR to a deletion in this
-        // run: its forward link was never one of a chain. Or the entry came
-        // from p's forward link, and a join of this run has since rewritten
-        // that link to name another chain: zeroing it would undo the join.
-        // Any other message deleted in this run is judged as the rest: its
-        // one-sided forward link is reported and zeroed.
-        x.tflink(i) = 0;
-      } else if (!(x.msg_flags[pp] & MF_TDIR) && x.tblink(pp) != m) {
-        say(r, Code::chain_unanswered, {m, pp});
-        if (pp != 0) break_topic(r, pp, H_TFLINK);
-        x.tflink(i) = 0;
+  // A message already deleted in the file, waiting for the squeeze, is
+  // deleted all the same: it is no stranded chain to enter in a directory.
+  auto passed_over = [&](size_t i) {
+    return (flags[i] & (MF_DELETED | MF_HDR_DELETED)) || (bd[i] & BD_REACHED);
+  };
+  // Eight records at once: whether each is deleted or reached. A deletion
+  // bit of the flags, added to 0x7F, reaches the top bit of its byte, with
+  // no carry into the next; the reached bit is the top bit of bd.
+  auto eight_passed_over = [&](size_t i) {
+    uint64_t f, b;
+    std::memcpy(&f, flags + i, 8);
+    std::memcpy(&b, bd + i, 8);
+    constexpr uint64_t kTop = 0x8080808080808080;
+    constexpr uint64_t kDeleted = 0x0101010101010101 * (MF_DELETED | MF_HDR_DELETED);
+    return ((((f & kDeleted) + 0x7F7F7F7F7F7F7F7F) | b) & kTop) == kTop;
+  };
+  for (size_t i = 1; i < end;) {
+    // The records whose counter call would only poll, in a run, and the
+    // countdown stepped once for the run. Eight records passed over are
+    // polled once: nothing is done for any of them, so a stop at any of
+    // them leaves the same.
+    size_t quiet_end = i + r.console.quiet_ahead(end - i);
+    size_t from = i;
+    while (i < quiet_end) {
+      poll_stop();
+      if (i + 8 <= quiet_end && eight_passed_over(i)) {
+        i += 8;
+        continue;
       }
+      if (!passed_over(i)) unreached(r, static_cast<uint16_t>(i));
+      ++i;
     }
-
-    uint16_t t = x.tboard_of(i);
-    if (t == 0) continue;  // a board without a directory has no stranded chains
-    int b = x.board_index(i);
-    say(r, Code::stranded_found, {b, m, i});
-    if (x.stranded[b] != 0) {
-      link_chains(r, i);
-      continue;
-    }
-    stranded_chain(r, t, m);
-    fix_tblink(r, i, r.find_msg(t));
-    x.stranded[b] = end_chain(r, m);
+    r.console.count_quiet(static_cast<uint32_t>(i - from));
+    if (i == end) break;
+    r.console.progress(trans[i]);
+    if (!passed_over(i)) unreached(r, static_cast<uint16_t>(i));
+    ++i;
   }
 }
 
