@@ -59,6 +59,19 @@ void prefault(void* p, size_t n) {
   if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
+void clear_by_pages(void* p, size_t n) {
+  const uintptr_t page = page_size();
+  uint8_t* const at = static_cast<uint8_t*>(p);
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (end <= begin || madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) != 0) {
+    std::memset(p, 0, n);
+    return;
+  }
+  std::memset(at, 0, begin - reinterpret_cast<uintptr_t>(p));
+  std::memset(reinterpret_cast<void*>(end), 0, reinterpret_cast<uintptr_t>(at + n) - end);
+}
+
 void* map_zeroed(size_t n) {
   void* p = mmap(nullptr, in_pages(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;

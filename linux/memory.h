@@ -10,6 +10,13 @@ namespace keldoran {
 // are then faulted in one by one as they are first written).
 void prefault(void* p, size_t n);
 
+// Sets the n bytes at p to zero, those in pages wholly within them by
+// giving the pages back to the kernel, which maps them in zeroed when they
+// are next touched: a table cleared so costs no memory, and no time, until
+// it is used. p is private memory of the process (its heap or a mapping of
+// its own), never memory shared with another.
+void clear_by_pages(void* p, size_t n);
+
 // n bytes of zeros in pages of their own (one page at least), straight from
 // the kernel: nothing needs to clear them. Null when they cannot be had.
 void* map_zeroed(size_t n);

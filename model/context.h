@@ -25,13 +25,6 @@ class HeldOutput;
 struct Run {
   explicit Run(FileSystem& f, FILE* o, Console c) : fs(&f), out(o), console(std::move(c)) {}
 
-  // A context is made in pages of its own, made resident with one call: its
-  // constructor clears msgnums, 128 KiB that would otherwise fault in a page
-  // at a time before the first record is read. Throws std::bad_alloc as new
-  // does when the pages cannot be had.
-  static void* operator new(size_t n);
-  static void operator delete(void* p, size_t n);
-
   FileSystem* fs;
   FILE* out;           // the report
   FILE* err = stderr;  // reasons and warnings beside the report

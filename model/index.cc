@@ -38,6 +38,8 @@ bool grow(Table<T>& t, size_t old, size_t count, ZeroAlloc alloc) {
 
 }  // namespace
 
+WorkingIndex::WorkingIndex() { clear_by_pages(msgnums, sizeof msgnums); }
+
 int WorkingIndex::allocate(uint16_t n, ZeroAlloc alloc) {
   nmsgs = n;
   size_t primary = primary_count();
@@ -58,6 +60,10 @@ int WorkingIndex::allocate(uint16_t n, ZeroAlloc alloc) {
   prefault(msg_trans.get(), n * sizeof(uint16_t));
   prefault(msg_flags.get(), n);
   prefault(msg_bd.get(), n);
+  // msgnums takes an entry at each record's number, and the numbers may lie
+  // anywhere in it: from a record for each of its (4 KiB) pages on, about
+  // every page of it is written.
+  if (n > sizeof msgnums / 4096) prefault(msgnums, sizeof msgnums);
   return 0;
 }
 

@@ -10,7 +10,8 @@
 // afterwards, so that a base too large for the memory at hand is refused
 // with the name of the part that could not be had ("tblink1" for the
 // entries of msg_tblink from TABLE_SPLIT on). About 8 bytes per record plus
-// the 128 KiB of msgnums.
+// the 128 KiB of msgnums, part of the index itself and cleared by giving
+// its pages back, so that a base of no records never touches them.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +65,8 @@ template <class T>
 using Table = std::unique_ptr<T[], TableDeleter>;
 
 struct WorkingIndex {
+  WorkingIndex();  // clears msgnums
+
   uint16_t nmsgs = 0;  // whole records plus one
   uint16_t highmsg = 0;
   uint16_t last_in_sys = 0;
@@ -72,7 +75,7 @@ struct WorkingIndex {
   // out of sequence without looking. False until then: the test looks.
   bool numbers_rise = false;
 
-  uint16_t msgnums[65536] = {};
+  uint16_t msgnums[65536];  // zero from the constructor on
   Table<uint16_t> msg_trans;
   Table<uint16_t> msg_tblink;
   Table<uint16_t> msg_tflink;
@@ -89,7 +92,8 @@ struct WorkingIndex {
   // Allocates the tables for nmsgs entries in their fixed order: the first
   // parts of msg_tblink, msg_tflink and msg_trans, msg_flags, msg_bd, then
   // the rest of the three. Returns 0, or the 1-based row of the first step
-  // that could not be had. The tables are then faulted in, at once.
+  // that could not be had. The tables are then faulted in, at once, and
+  // msgnums with them on a base of more than a few records.
   int allocate(uint16_t n, ZeroAlloc alloc = &zero_alloc);
 
   uint16_t primary_count() const { return nmsgs > TABLE_SPLIT ? TABLE_SPLIT : nmsgs; }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 
 namespace keldoran {
 namespace {
@@ -28,6 +31,21 @@ TEST(WorkingIndex, TablesHoldEveryPhysicalNumber) {
       ASSERT_EQ(x->msg_tflink[p], static_cast<uint16_t>(p + 2));
     }
   }
+}
+
+// msgnums comes zero whatever the memory beneath it held before: a context
+// made where an earlier one lay starts with no number taken.
+TEST(WorkingIndex, NumbersStartUntaken) {
+  void* room = std::aligned_alloc(alignof(WorkingIndex), sizeof(WorkingIndex) + 4096);
+  ASSERT_NE(room, nullptr);
+  for (size_t shift : {size_t{0}, size_t{2 * alignof(WorkingIndex)}}) {
+    void* at = static_cast<uint8_t*>(room) + shift;
+    std::memset(at, 0xFF, sizeof(WorkingIndex));
+    auto* x = new (at) WorkingIndex;
+    for (size_t n = 0; n < 65536; ++n) ASSERT_EQ(x->msgnums[n], 0) << shift << " " << n;
+    x->~WorkingIndex();
+  }
+  std::free(room);
 }
 
 // Exactly the entries below the bound are cleared, on both sides of the split.
