@@ -72,6 +72,8 @@ void clear_by_pages(void* p, size_t n) {
   std::memset(reinterpret_cast<void*>(end), 0, reinterpret_cast<uintptr_t>(at + n) - end);
 }
 
+size_t mapping_size(size_t n) { return in_pages(n); }
+
 void* map_zeroed(size_t n) {
   void* p = mmap(nullptr, in_pages(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;

@@ -21,6 +21,10 @@ void clear_by_pages(void* p, size_t n);
 // the kernel: nothing needs to clear them. Null when they cannot be had.
 void* map_zeroed(size_t n);
 
+// The bytes that memory of map_zeroed of n bytes spans: n rounded up to
+// whole pages, one page at least. All of them are the process's own.
+size_t mapping_size(size_t n);
+
 // Memory of map_zeroed grown from old bytes to n, its bytes kept and the
 // ones added zero. The pages are moved, not copied, when they cannot grow
 // where they lie. Null when the memory cannot be had; p is then as it was.

@@ -53,13 +53,16 @@ int WorkingIndex::allocate(uint16_t n, ZeroAlloc alloc) {
     if (!grow(msg_tflink, primary, n, alloc)) return 7;
     if (!grow(msg_trans, primary, n, alloc)) return 8;
   }
-  // Every page of the tables is written in a run: fault them in with one
-  // call each rather than one fault a page in the scans.
-  prefault(msg_tblink.get(), n * sizeof(uint16_t));
-  prefault(msg_tflink.get(), n * sizeof(uint16_t));
-  prefault(msg_trans.get(), n * sizeof(uint16_t));
-  prefault(msg_flags.get(), n);
-  prefault(msg_bd.get(), n);
+  // Every page of the tables is written in a run on a base with records,
+  // the last one, which the table fills only in part, too: fault them in
+  // with one call each rather than one fault a page in the scans.
+  if (n > 1) {
+    prefault(msg_tblink.get(), mapping_size(n * sizeof(uint16_t)));
+    prefault(msg_tflink.get(), mapping_size(n * sizeof(uint16_t)));
+    prefault(msg_trans.get(), mapping_size(n * sizeof(uint16_t)));
+    prefault(msg_flags.get(), mapping_size(n));
+    prefault(msg_bd.get(), mapping_size(n));
+  }
   // msgnums takes an entry at each record's number, and the numbers may lie
   // anywhere in it: from a record for each of its (4 KiB) pages on, about
   // every page of it is written.
