@@ -328,7 +328,28 @@ void check_tdirs(Run& r) {
     int b = v & BD_BOARD;
     on_board_with_directory[v] = b < kBoards && x.tboards[b] != 0;
   }
+  // Where every board from 1 to 63 has a directory, as on most bases, a
+  // board byte names one when its board is below 64 and, unless board 0
+  // has one too, not 0: a test that takes eight records at once.
+  bool every_board = true;
+  for (int b = 1; b < kBoards; ++b) every_board = every_board && x.tboards[b] != 0;
+  const bool board_zero = x.tboards[0] != 0;
+  auto eight_passed_over = [&](uint16_t P) {
+    uint64_t f, v;
+    std::memcpy(&f, flags + P, 8);
+    std::memcpy(&v, bd + P, 8);
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    const uint64_t boards = v & (kOnes * BD_BOARD);
+    // A byte 0 leaves a borrow in its top bit, which no byte below 0x80 has.
+    const uint64_t zero = (boards - kOnes) & ~boards & (kOnes * 0x80);
+    return (f & (kOnes * (MF_RECOVER | MF_TDIR))) == 0 && (boards & (kOnes * 0x40)) == 0 &&
+           (board_zero || zero == 0);
+  };
   for (uint16_t P = 1; P < end; ++P) {
+    if (every_board && P + 8 <= end && eight_passed_over(P)) {
+      P += 7;
+      continue;
+    }
     if (!(flags[P] & (MF_RECOVER | MF_TDIR)) && on_board_with_directory[bd[P]]) continue;
     v.non_topic_board(P);
     v.unlisted_first(P);
