@@ -5,17 +5,17 @@
 
 namespace keldoran {
 
-ssize_t Stream::read_slow(void* buf, size_t n) {
+ssize_t Stream::read_slow(void* buf, size_t n, bool scanning) {
   if (!file_) {
     errno = EBADF;
     return -1;
   }
   uint64_t chunk_end = chunk_start_ + chunk_len_;
   bool ahead = chunk_len_ > 0 && pos_ >= chunk_start_ && pos_ < chunk_end + chunk_size_;
-  if ((pos_ == last_read_end_ || ahead) && n <= chunk_size_) {
-    // Reading on from where the last read ended, or a little past the
-    // chunk (a pass going through the records in order, patching some):
-    // fetch the next chunk.
+  if ((scanning || pos_ == last_read_end_ || ahead) && n <= chunk_size_) {
+    // A scan, reading on from where the last read ended, or a little past
+    // the chunk (a pass going through the records in order, patching
+    // some): fetch the next chunk.
     if (!chunk_) {
       constexpr size_t kPage = 4096;
       size_t bytes = (chunk_size_ + kPage - 1) / kPage * kPage;
@@ -57,10 +57,10 @@ ssize_t Stream::read_slow(void* buf, size_t n) {
   return r;
 }
 
-ssize_t Stream::view_slow(const uint8_t** at, size_t n) {
+ssize_t Stream::view_slow(const uint8_t** at, size_t n, bool scanning) {
   if (spare_.size() < n) spare_.resize(n);
   uint64_t start = pos_;
-  ssize_t r = read_slow(spare_.data(), n);
+  ssize_t r = read_slow(spare_.data(), n, scanning);
   // A read that fetched the next chunk is shown there, like the ones after it.
   bool in_chunk = r > 0 && chunk_len_ > 0 && start >= chunk_start_ &&
                   start + static_cast<uint64_t>(r) <= chunk_start_ + chunk_len_;
@@ -120,7 +120,7 @@ namespace keldoran {
 RecordScan::Shown RecordScan::refill(size_t n) {
   s_.seek(pos());
   const uint8_t* at = nullptr;
-  ssize_t got = s_.view(&at, n);
+  ssize_t got = s_.view(&at, n, true);
   const uint8_t* chunk = s_.chunk_.get();
   if (got == static_cast<ssize_t>(n) && chunk && at >= chunk && at + n <= chunk + s_.chunk_len_) {
     // Served from the chunk: the records after it are taken from there.

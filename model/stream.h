@@ -1,12 +1,13 @@
 // An open data file as the passes see it: a position, sequential reads from
 // it, seeks, and writes at it, like a stdio stream opened "r+b".
 //
-// Underneath, reads that go on where the last one ended are served from a
-// chunk read ahead with one positional read, and every write is one
-// positional write that also refreshes the chunk. A pass that reads the
-// header file front to back and patches records as it goes therefore costs a
-// read call per chunk and a write call per patch, while every primitive keeps
-// the plain remember-seek-read-write-seek-back discipline.
+// Underneath, reads that go on where the last one ended (and a record
+// scan's, from its first record on) are served from a chunk read ahead with
+// one positional read, and every write is one positional write that also
+// refreshes the chunk. A pass that reads the header file front to back and
+// patches records as it goes therefore costs a read call per chunk and a
+// write call per patch, while every primitive keeps the plain
+// remember-seek-read-write-seek-back discipline.
 #pragma once
 
 #include <cstdint>
@@ -61,15 +62,7 @@ class Stream {
   // them, and a write through the stream changes them to what it wrote. A
   // scan that repairs the record it looks at copies it first. Returns the
   // count, or -1 on an I/O error.
-  ssize_t view(const uint8_t** at, size_t n) {
-    if (pos_ >= chunk_start_ && pos_ + n <= chunk_start_ + chunk_len_ && file_) {
-      *at = chunk_.get() + (pos_ - chunk_start_);
-      pos_ += n;
-      last_read_end_ = pos_;
-      return static_cast<ssize_t>(n);
-    }
-    return view_slow(at, n);
-  }
+  ssize_t view(const uint8_t** at, size_t n) { return view(at, n, false); }
   // Writes n bytes at the position and advances; returns n, or -1 on error.
   ssize_t write(const void* buf, size_t n);
 
@@ -82,8 +75,22 @@ class Stream {
   int read_errno() const { return read_errno_; }
 
  private:
-  ssize_t read_slow(void* buf, size_t n);
-  ssize_t view_slow(const uint8_t** at, size_t n);
+  // The reads the chunk cannot serve. scanning: the read is a scan's (a
+  // RecordScan's), which goes on front to back from it, so that the chunk
+  // is read from there on even where the read goes on from no other (the
+  // scan's first record): the scan's chunks then start where the file's
+  // pages do, and its first record costs no read of its own.
+  ssize_t read_slow(void* buf, size_t n, bool scanning = false);
+  ssize_t view(const uint8_t** at, size_t n, bool scanning) {
+    if (pos_ >= chunk_start_ && pos_ + n <= chunk_start_ + chunk_len_ && file_) {
+      *at = chunk_.get() + (pos_ - chunk_start_);
+      pos_ += n;
+      last_read_end_ = pos_;
+      return static_cast<ssize_t>(n);
+    }
+    return view_slow(at, n, scanning);
+  }
+  ssize_t view_slow(const uint8_t** at, size_t n, bool scanning);
   void note_short_read(uint64_t end);
 
   friend class RecordScan;

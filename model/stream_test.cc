@@ -112,6 +112,31 @@ TEST(RecordScan, ShowsEveryRecordWhateverTheStreamDoesMeanwhile) {
   EXPECT_EQ(scan.next(&v, 128), 0);
 }
 
+// A scan reads its chunks from its first record on, whatever the stream
+// read last: a scan from the start of the file after a read at its end
+// costs one read a chunk (and one that finds the end), its first record no
+// read of its own, and its chunks start where the file's pages do.
+TEST(RecordScan, ReadsItsChunksFromItsFirstRecordOn) {
+  Fixture f(3 * Stream::kChunk + 3 * 128);
+  uint8_t last[128];
+  f.s.seek(f.bytes.size() - 128);
+  ASSERT_EQ(f.s.read(last, 128), 128);
+  long before = f.reads();
+  RecordScan scan(f.s, 0);
+  const uint8_t* v = nullptr;
+  const uint8_t* first = nullptr;
+  for (size_t k = 0; k < f.bytes.size() / 128; ++k) {
+    ASSERT_EQ(scan.next(&v, 128), 128) << k;
+    ASSERT_EQ(std::memcmp(v, f.bytes.data() + k * 128, 128), 0) << k;
+    if (k == 0) first = v;
+    if (k % (Stream::kChunk / 128) == 0) {
+      EXPECT_EQ(v, first) << k;  // the chunk's first byte
+    }
+  }
+  EXPECT_EQ(scan.next(&v, 128), 0);
+  EXPECT_EQ(f.reads() - before, 4 + 1);
+}
+
 // Two scans on one stream take the chunk from each other at every refill,
 // and a stream that is closed or opened anew under a scan takes its chunk
 // away: each scan still shows the bytes of the file at its own position,
