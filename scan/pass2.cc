@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "linux/signals.h"
 #include "patch/patch.h"
 #include "patch/tdir.h"
 #include "report/say.h"
@@ -211,6 +212,82 @@ void delete_out_of_sequence(Run& r, uint16_t j, const uint8_t* h, const OutOfSeq
   }
 }
 
+// The tables the run of usual records below reads and writes, in locals.
+struct Tables {
+  explicit Tables(WorkingIndex& x)
+      : msgnums(x.msgnums),
+        flags(x.msg_flags.get()),
+        tblink(x.msg_tblink.get()),
+        tflink(x.msg_tflink.get()) {}
+  const uint16_t* msgnums;
+  uint8_t* flags;
+  uint16_t* tblink;
+  uint16_t* tflink;
+};
+
+// The records from physical number j to end (not included), the first at
+// h, as long as each is a usual one: returns the physical number of the
+// first that is not, or end. The caller makes their counter calls, which
+// would only poll.
+//
+// A usual record carries a number from 1 to 65533, passes the range checks
+// with its topic back link below its number, is no directory and names
+// none with that link, and its links find what the checks below ask for
+// when they are sound: the wflink's message not yet named, the topic back
+// link's message with no successor yet and the record's predecessor entry
+// naming it, the topic forward link's message with no predecessor yet.
+// Whether a link is none goes either way at random from one record to the
+// next, so the test takes no branch on it: the entries are read whatever
+// the links (number 0 is no message's, so msgnums[0] is 0, and a link that
+// is none, or names no record, finds entry 0), and the claims are written
+// whatever they are, those that entry 0 takes cleared again at once. Every
+// entry is read before the first is written, so that a record the test
+// lets by is judged in full from the start. Nothing here makes a call, so
+// that the tables and the record's fields stay in registers.
+size_t gather_usual(const Tables& t, const uint8_t* h, size_t j, size_t end, uint32_t highmsg) {
+  for (; j < end; ++j, h += kHeaderSize) {
+    poll_stop();
+    const uint32_t mnum = get16(h, H_MNUM);
+    if (mnum - 1 >= kHighestNumber - 1u) [[unlikely]]
+      return j;
+    const uint8_t status = h[H_STATUS];
+    const uint32_t blink = get16(h, H_BLINK), flink = get16(h, H_FLINK);
+    // The reply number where HF_REPLY says there is one, else 0, by a mask.
+    const uint32_t repnum = get16(h, H_REPNUM) & (0u - ((status & HF_REPLY) != 0));
+    const uint32_t wflink = get16(h, H_WFLINK);
+    const uint32_t links = get16_pair(h, H_TBLINK);
+    const uint32_t tblink = links >> 16, tflink = links & 0xFFFF;
+    // The range checks, each kind of link at once: the back links below the
+    // number; the forward links none or above it (one less than the link,
+    // in 16 bits, is at least the number: none comes out as 65535), and at
+    // most the highest.
+    auto less_one = [](uint32_t v) { return (v - 1) & 0xFFFF; };
+    if (std::max({blink, repnum, tblink}) >= mnum ||
+        std::min({less_one(flink), less_one(tflink), less_one(wflink)}) < mnum ||
+        std::max({flink, tflink, wflink}) > highmsg) [[unlikely]]
+      return j;
+
+    const uint32_t self = t.msgnums[mnum];
+    const uint32_t w = t.msgnums[wflink], b = t.msgnums[tblink], f = t.msgnums[tflink];
+    const uint8_t wflags = t.flags[w];
+    if ((wflags & MF_WFLINK_SEEN) && wflink != 0 && !(status & HF_NOCROSS)) [[unlikely]]
+      return j;  // waiting chains that cross
+    if ((t.flags[self] | t.flags[b]) & MF_TDIR) [[unlikely]]
+      return j;  // a directory, or a chain's first message
+    if (b != 0 && (t.tblink[b] != 0 || t.tflink[self] != tblink)) [[unlikely]]
+      return j;  // a successor already there, or a back link not answered
+    if (t.tflink[f] != 0) [[unlikely]]
+      return j;  // a predecessor already there
+
+    t.flags[w] = static_cast<uint8_t>(wflags | (wflink != 0 ? MF_WFLINK_SEEN : 0));
+    t.tblink[b] = static_cast<uint16_t>(mnum);
+    t.tflink[f] = static_cast<uint16_t>(mnum);
+    t.tblink[0] = 0;
+    t.tflink[0] = 0;
+  }
+  return end;
+}
+
 }  // namespace
 
 void pass2(Run& r) {
@@ -231,12 +308,22 @@ void pass2(Run& r) {
   uint16_t bound = std::min(end, fault_at);
 
   RecordScan scan(r.infile, 0);
+  const Tables t(x);
   uint16_t j = 0;
   for (;;) {
-    // The record where it lies in the read chunk: every field is taken
-    // before the first repair or read of the stream, after which the view
-    // is gone; a deletion copies it for the dump.
+    // The usual records that follow in the read chunk, below the bound and
+    // up to the next counter call that looks further than the stop flag.
     const uint8_t* h;
+    size_t n = scan.ahead(&h, kHeaderSize);
+    size_t below = bound > j + 1u ? bound - (j + 1u) : 0;
+    n = r.console.quiet_ahead(n < below ? n : below);
+    size_t reached = gather_usual(t, h, j + 1u, j + 1u + n, highmsg);
+    scan.skip((reached - (j + 1u)) * kHeaderSize);
+    r.console.count_quiet(static_cast<uint32_t>(reached - (j + 1u)));
+    j = static_cast<uint16_t>(reached - 1);
+    // The next record in full, where it lies in the read chunk: every field
+    // is taken before the first repair or read of the stream, after which
+    // the view is gone; a deletion copies it for the dump.
     if (scan.next(&h, kHeaderSize) != kHeaderSize) break;
     ++j;
     uint16_t mnum = get16(h, H_MNUM);
