@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "linux/signals.h"
 #include "patch/patch.h"
 #include "patch/tdir.h"
 #include "report/say.h"
@@ -117,12 +118,54 @@ void pass1(Run& r) {
   bool rising = true;
   uint16_t last_in_play = 0;
   size_t i = 1;  // the physical number, below nmsgs where it is used: it fits 16 bits
+
+  // The records from physical number i to end (not included), the first at
+  // h, as long as each is a usual one: returns the physical number of the
+  // first that is not, or end. The caller makes their counter calls, which
+  // would only poll. A usual record carries a number other than 0 and
+  // 65535, is not deleted in the file, names a board from 1 to 63, claims
+  // no directory and passes valid_msg: the scan below would take it as it
+  // is, and so do these steps, with the same entries. Everything is tested
+  // before the first entry is written, so that a record found not usual is
+  // taken from the start by the scan below. Nothing here makes a call, so
+  // that the tables and the numbers seen stay in registers.
+  auto take_usual = [&](const uint8_t* h, size_t from, size_t end) {
+    for (; from < end; ++from, h += kHeaderSize) {
+      poll_stop();
+      const uint32_t mnum = get16(h, H_MNUM);
+      const uint8_t status = h[H_STATUS], board = h[H_BOARD];
+      if ((mnum - 1 >= kInvalidNumber - 1u) | ((status & HF_DELETED) != 0) |
+          ((h[H_TOPIC] & TF_TDIR) != 0) | (board - 1u >= 63u)) [[unlikely]]
+        return from;
+      if (header_fault(h) != 0) [[unlikely]]
+        return from;
+      trans[from] = static_cast<uint16_t>(mnum);
+      msgnums[mnum] = static_cast<uint16_t>(from);
+      msg_bd[from] = board;
+      msg_flags[from] = (status & HF_ENCLOSED) ? MF_ENCLOSED : 0;
+      if (mnum > highmsg) highmsg = static_cast<uint16_t>(mnum);
+      if (mnum <= last_in_play) [[unlikely]]
+        rising = false;
+      last_in_play = static_cast<uint16_t>(mnum);
+    }
+    return end;
+  };
+
   RecordScan scan(r.infile, r.infile.tell());
   for (;;) {
-    // The record where it lies in the read chunk; copied into the header
-    // buffer only for a dump, a patch or a directory check (a read of the
-    // stream, after which the view is gone).
+    // The usual records that follow in the read chunk, within the tables
+    // and up to the next counter call that looks further than the stop flag.
     const uint8_t* view;
+    size_t n = scan.ahead(&view, kHeaderSize);
+    size_t room = i < nmsgs ? nmsgs - i : 0;
+    n = r.console.quiet_ahead(n < room ? n : room);
+    size_t reached = take_usual(view, i, i + n);
+    scan.skip((reached - i) * kHeaderSize);
+    r.console.count_quiet(static_cast<uint32_t>(reached - i));
+    i = reached;
+    // The next record in full, where it lies in the read chunk; copied into
+    // the header buffer only for a dump, a patch or a directory check (a
+    // read of the stream, after which the view is gone).
     if (scan.next(&view, kHeaderSize) != kHeaderSize) break;
     const uint8_t* h = view;  // not the one whose address the scan takes: kept in a register
     auto hold = [&] {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <string>
 
 #include "keldoran/driver.h"
 #include "tests/harness/dir_fs.h"
@@ -166,6 +168,69 @@ TEST(Pass1, NotesWhetherTheNumbersInPlayRise) {
     m.r().idx.last_in_sys = 0;
     pass1(m.r());
     EXPECT_EQ(m.r().idx.numbers_rise, row.rise) << row.base;
+  }
+}
+
+// What Pass 1 says and leaves on the base described: the first line of its
+// report, then for each record "p:trans,board,flags,msgnums[trans] ", then
+// the highest number, whether the numbers rise and the bound.
+std::string pass1_on(const std::string& base) {
+  base_text::BaseFiles files = base_text::parse_base(base);
+  test::MemoryRun m(files.hdr, files.txt);
+  m.r().idx.last_in_sys = 0;
+  size_t before = m.text().size();
+  pass1(m.r());
+  std::string said = m.text().substr(before);
+  std::string out = said.substr(0, said.find('\n') + 1);
+  const WorkingIndex& x = m.r().idx;
+  for (uint16_t p = 1; p < x.last_in_sys; ++p)
+    out += std::to_string(p) + ":" + std::to_string(x.msg_trans[p]) + "," +
+           std::to_string(x.msg_bd[p]) + "," + std::to_string(x.msg_flags[p]) + "," +
+           std::to_string(x.msgnums[x.msg_trans[p]]) + " ";
+  return out + std::to_string(x.highmsg) + (x.numbers_rise ? " rise " : " fall ") +
+         std::to_string(x.last_in_sys);
+}
+
+// The usual records are taken in runs, and a record that is not usual
+// breaks the run and is taken in full, the records after it in runs again:
+// each kind of such record between usual ones (records 1 to 3 and 5 to 10).
+TEST(Pass1, RunsOfUsualRecordsBreakWhereARecordNeedsMore) {
+  struct {
+    const char* record;  // record 4
+    const char* found;   // the first line of the report
+    const char* differ;  // the entries that are not those of message 4 as usual
+    const char* numbers;
+  } rows[] = {
+      {"msg 4", "", "", "10 rise 11"},
+      {"msg 4 enclosed", "", "4:4,1,8,4", "10 rise 11"},
+      {"msg 4 board=0", "Invalid message board 0 in message 4\n", "4:4,0,32,4", "10 rise 11"},
+      {"msg 4 board=64", "Invalid message board 64 in message 4\n", "4:4,64,32,4", "10 rise 11"},
+      {"msg 4 deleted", "", "4:4,1,1,4", "10 rise 11"},
+      {"msg 4 month=13", "Message 4 has an invalid header - error 2\n", "4:4,1,32,4", "10 rise 11"},
+      // The name area with no NUL: 62 bytes of 'A'.
+      {"msg 4\nset 8=41414141414141414141414141414141414141414141414141414141414141"
+       "41414141414141414141414141414141414141414141414141414141414141",
+       "Message 4 has an invalid header - error 1\n", "4:4,1,32,4", "10 rise 11"},
+      {"msg 65535", "At physical message number 4 message number 65535 is invalid\n",
+       "4:65535,0,32,0", "10 rise 11"},
+      {"empty", "At physical message number 4 there is an invalid EOF\n", "4:0,0,32,0",
+       "10 rise 11"},
+      {"msg 2", "", "2:2,1,0,4 4:2,1,0,4", "10 fall 11"},
+      {"msg 65534", "", "4:65534,1,0,4", "65534 fall 11"},
+      {"tdir 4", "", "4:4,129,4,4", "10 rise 11"},
+  };
+  for (const auto& row : rows) {
+    std::string want;
+    for (int p = 1; p <= 10; ++p) {
+      std::string entry = std::to_string(p) + ":", plain = std::to_string(p);
+      entry += plain + ",1,0," + plain;
+      std::istringstream differ(row.differ);
+      for (std::string d; differ >> d;)
+        if (d.compare(0, d.find(':') + 1, std::to_string(p) + ":") == 0) entry = d;
+      want += entry + " ";
+    }
+    std::string base = "fill 3\n" + std::string(row.record) + "\nfill 6 from=5\n";
+    EXPECT_EQ(pass1_on(base), row.found + want + row.numbers) << base;
   }
 }
 
