@@ -285,6 +285,7 @@ struct Verifier {
         // interleaved, when that gives what marking them in turn gives.
         // Marking changes nothing the entries are tested on, so they are
         // all tested first. Debug shows every step of every walk in turn.
+        static_assert(kTdirEntries <= kChainsAtOnce);
         uint16_t starts[kTdirEntries];
         int n = 0;
         int end = k;
