@@ -60,6 +60,12 @@ awk -v rounds="$rounds" '
     printf "  %6d records  %8.3f us\n", 1000, (med["small-report"] - e) * 1000 / 1000
     printf "  %6d records  %8.3f us\n", 8000, (med["medium-report"] - e) * 1000 / 8000
     printf "  %6d records  %8.3f us\n", 65534, (med["healthy-report"] - e) * 1000 / 65534
+    # What each record added costs, from one size to the next: the costs
+    # that do not grow with the records (the directories, 62 or 63 on every
+    # generated base of 1,000 records or more) fall out.
+    printf "time per record added:\n"
+    printf "  %6d to %6d  %8.3f us\n", 1000, 8000, (med["medium-report"] - med["small-report"]) * 1000 / 7000
+    printf "  %6d to %6d  %8.3f us\n", 8000, 65534, (med["healthy-report"] - med["medium-report"]) * 1000 / 57534
   }' "$work/figures"
 
 # Figures that machine noise does not move: the instructions the checker
