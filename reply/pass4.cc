@@ -13,6 +13,7 @@
 // is not a reply link and is left alone. Leaves the tables to Pass 5.
 #include <cstring>
 
+#include "model/quiet_run.h"
 #include "patch/patch.h"
 #include "reply/passes4_5.h"
 #include "report/say.h"
@@ -152,16 +153,13 @@ void check_blink_flink(Run& r) {
   for (size_t i = 1; i < last;) {
     // The usual headers that follow in the read chunk, up to the next
     // counter call that looks further than the stop flag.
-    const uint8_t* h;
-    size_t n = scan.ahead(&h, kHeaderSize);
-    n = r.console.quiet_ahead(n < last - i ? n : last - i);
-    size_t reached = claim_usual(t, h, i, i + n);
-    scan.skip((reached - i) * kHeaderSize);
-    r.console.count_quiet(static_cast<uint32_t>(reached - i));
-    i = reached;
+    i = take_quiet_run(
+        scan, r.console, i, last - i,
+        [&](const uint8_t* at, size_t from, size_t to) { return claim_usual(t, at, from, to); });
     if (i == last) break;
     // The next header in full. The record where it lies in the read chunk;
     // its fields are taken before any repair.
+    const uint8_t* h;
     ssize_t got = scan.next(&h, kHeaderSize);
     if (got != kHeaderSize) {
       // Pass 1 read this record in full. Without it the claims of the rest

@@ -21,6 +21,7 @@
 #endif
 
 #include "linux/signals.h"
+#include "model/quiet_run.h"
 #include "patch/patch.h"
 #include "patch/tdir.h"
 #include "report/say.h"
@@ -155,17 +156,11 @@ void pass1(Run& r) {
   for (;;) {
     // The usual records that follow in the read chunk, within the tables
     // and up to the next counter call that looks further than the stop flag.
-    const uint8_t* view;
-    size_t n = scan.ahead(&view, kHeaderSize);
-    size_t room = i < nmsgs ? nmsgs - i : 0;
-    n = r.console.quiet_ahead(n < room ? n : room);
-    size_t reached = take_usual(view, i, i + n);
-    scan.skip((reached - i) * kHeaderSize);
-    r.console.count_quiet(static_cast<uint32_t>(reached - i));
-    i = reached;
+    i = take_quiet_run(scan, r.console, i, i < nmsgs ? nmsgs - i : 0, take_usual);
     // The next record in full, where it lies in the read chunk; copied into
     // the header buffer only for a dump, a patch or a directory check (a
     // read of the stream, after which the view is gone).
+    const uint8_t* view;
     if (scan.next(&view, kHeaderSize) != kHeaderSize) break;
     const uint8_t* h = view;  // not the one whose address the scan takes: kept in a register
     auto hold = [&] {

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "linux/signals.h"
+#include "model/quiet_run.h"
 #include "patch/patch.h"
 #include "patch/tdir.h"
 #include "report/say.h"
@@ -313,17 +314,16 @@ void pass2(Run& r) {
   for (;;) {
     // The usual records that follow in the read chunk, below the bound and
     // up to the next counter call that looks further than the stop flag.
-    const uint8_t* h;
-    size_t n = scan.ahead(&h, kHeaderSize);
     size_t below = bound > j + 1u ? bound - (j + 1u) : 0;
-    n = r.console.quiet_ahead(n < below ? n : below);
-    size_t reached = gather_usual(t, h, j + 1u, j + 1u + n, highmsg);
-    scan.skip((reached - (j + 1u)) * kHeaderSize);
-    r.console.count_quiet(static_cast<uint32_t>(reached - (j + 1u)));
+    size_t reached = take_quiet_run(scan, r.console, j + 1u, below,
+                                    [&](const uint8_t* at, size_t from, size_t to) {
+                                      return gather_usual(t, at, from, to, highmsg);
+                                    });
     j = static_cast<uint16_t>(reached - 1);
     // The next record in full, where it lies in the read chunk: every field
     // is taken before the first repair or read of the stream, after which
     // the view is gone; a deletion copies it for the dump.
+    const uint8_t* h;
     if (scan.next(&h, kHeaderSize) != kHeaderSize) break;
     ++j;
     uint16_t mnum = get16(h, H_MNUM);
