@@ -3,6 +3,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "keldoran/version.h"
+
 namespace keldoran {
 
 using json = nlohmann::ordered_json;
@@ -100,7 +102,7 @@ void FindingsLog::begin(bool fixup) {
   j["type"] = "run";
   j["format"] = "keldoran-findings";
   j["format_version"] = {kFormatMajor, kFormatMinor};
-  j["version"] = "0.6";
+  j["version"] = kVersion;
   j["mode"] = fixup ? "fixup" : "report";
   impl_->put(j);
 }

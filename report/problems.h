@@ -29,6 +29,8 @@
 
 #include <cstdint>
 
+#include "keldoran/version.h"
+
 namespace keldoran {
 
 enum class Kind : uint8_t {
@@ -79,7 +81,7 @@ enum Advice : uint8_t {
   \
   /* The driver: banner, command line, finding and sizing the files. */ \
   X(banner, heading, none, kAdviseNone, "", nothing, "", \
-    "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n", nullptr) \
+    "KELDORAN Version " KELDORAN_VERSION "\nNOXA 2.2 Message Base Validation Program\n\n", nullptr) \
   X(option_unknown, failure, none, kAdviseNone, "", nothing, "argument", "Unknown option: %s\n", nullptr) \
   X(run_terminated, failure, none, kAdviseNone, "", nothing, "", "Program execution terminated\n", nullptr) \
   X(log_unopenable, failure, none, kAdviseNone, "", nothing, "file reason", \

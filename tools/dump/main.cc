@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "keldoran/version.h"
 #include "linux/file.h"
 #include "model/ascii.h"
 #include "tools/dump/chains.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == "--version") {
-      std::puts("keldoran-dump, KELDORAN Version 0.6");
+      std::puts("keldoran-dump, KELDORAN Version " KELDORAN_VERSION);
       return 0;
     } else if (is_option(a, "files=")) {
       files = a.substr(6);
