@@ -227,7 +227,10 @@ void PendingBytes::compact() {
 
 namespace {
 
-// A file opened through PendingFileSystem.
+// A file opened through PendingFileSystem. It answers every call itself, not
+// through ForwardingFile: what it holds and how long it is are the real
+// file's with the pending bytes over them, so a call added to File must be
+// answered here with them in mind.
 class PendingFile final : public File {
  public:
   // A file opened for reading reads the pending bytes too, and refuses to
@@ -339,7 +342,7 @@ std::pair<std::string, std::string> split(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<File> PendingFileSystem::open_update(const std::string& path, int* err) {
-  std::unique_ptr<File> f = real_.open_update(path, err);
+  std::unique_ptr<File> f = inner().open_update(path, err);
   if (!f) return nullptr;
   FileId id;
   if (f->identify(&id) != 0) {
@@ -358,7 +361,7 @@ std::unique_ptr<File> PendingFileSystem::open_update(const std::string& path, in
 }
 
 std::unique_ptr<File> PendingFileSystem::open_read(const std::string& path, int* err) {
-  std::unique_ptr<File> f = real_.open_read(path, err);
+  std::unique_ptr<File> f = inner().open_read(path, err);
   if (!f) return nullptr;
   FileId id;
   if (f->identify(&id) != 0) {
@@ -376,16 +379,16 @@ bool PendingFileSystem::deleted(const std::string& path) const {
 }
 
 bool PendingFileSystem::exists(const std::string& path) {
-  return !deleted(path) && real_.exists(path);
+  return !deleted(path) && inner().exists(path);
 }
 
 bool PendingFileSystem::is_regular(const std::string& path) {
-  return !deleted(path) && real_.is_regular(path);
+  return !deleted(path) && inner().is_regular(path);
 }
 
 bool PendingFileSystem::list(const std::string& dir, std::vector<std::string>* names) {
   std::vector<std::string> all;
-  if (!real_.list(dir, &all)) return false;
+  if (!inner().list(dir, &all)) return false;
   std::string d = split(dir + "/x").first;
   for (std::string& n : all)
     if (!std::binary_search(deleted_.begin(), deleted_.end(), std::make_pair(d, n)))
@@ -398,7 +401,7 @@ int PendingFileSystem::check_remove(const std::string& path) {
     errno = ENOENT;
     return -1;
   }
-  return real_.check_remove(path);
+  return inner().check_remove(path);
 }
 
 // The deletion is decided now, so that a file that cannot be removed is

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "journal/format.h"
-#include "linux/file.h"
+#include "linux/forwarding_fs.h"
 
 namespace keldoran::journal {
 
@@ -74,7 +74,7 @@ class PendingBytes {
   std::vector<std::vector<Extent>> blocks_;  // each disjoint, ascending, none empty
 };
 
-class PendingFileSystem final : public FileSystem {
+class PendingFileSystem final : public ForwardingFileSystem {
  public:
   // A file written in this run, however many times and by whatever name it
   // was opened.
@@ -93,8 +93,12 @@ class PendingFileSystem final : public FileSystem {
     int seen_next = 0;
   };
 
-  explicit PendingFileSystem(FileSystem& real) : real_(real) {}
+  explicit PendingFileSystem(FileSystem& real) : ForwardingFileSystem(real) {}
 
+  // Every call that reads a file or shows a name sees the pending changes.
+  // The others (making files and directories, renaming, syncing) are the
+  // commit's and the run's own bookkeeping and pass on as they are; a call
+  // added to FileSystem that shows names or contents is overridden here.
   std::unique_ptr<File> open_update(const std::string& path, int* err) override;
   std::unique_ptr<File> open_read(const std::string& path, int* err) override;
   bool exists(const std::string& path) override;
@@ -102,17 +106,6 @@ class PendingFileSystem final : public FileSystem {
   bool is_regular(const std::string& path) override;
   int remove(const std::string& path) override;
   int check_remove(const std::string& path) override;
-  int check_create(const std::string& dir) override { return real_.check_create(dir); }
-  std::unique_ptr<File> create_new(const std::string& path, int* err) override {
-    return real_.create_new(path, err);
-  }
-  int rename(const std::string& from, const std::string& to) override {
-    return real_.rename(from, to);
-  }
-  int sync_dir(const std::string& dir) override { return real_.sync_dir(dir); }
-  int make_dir(const std::string& path) override { return real_.make_dir(path); }
-  int remove_dir(const std::string& path) override { return real_.remove_dir(path); }
-  std::string absolute(const std::string& path) override { return real_.absolute(path); }
 
   // What the commit is to do: the files with pending bytes, in the order
   // first opened, and the deletions, in the order made (paths as given).
@@ -126,12 +119,11 @@ class PendingFileSystem final : public FileSystem {
   // Bytes held for the pending changes.
   size_t memory() const;
 
-  FileSystem& real() { return real_; }
+  FileSystem& real() { return inner(); }
 
  private:
   bool deleted(const std::string& path) const;
 
-  FileSystem& real_;
   std::map<FileId, std::shared_ptr<Changed>> files_;
   std::vector<Changed*> order_;
   // Deleted entries as (directory, name), the directory without a

@@ -4,26 +4,18 @@ namespace keldoran {
 
 namespace {
 
-class RecordingFile : public File {
+class RecordingFile final : public ForwardingFile {
  public:
   RecordingFile(std::unique_ptr<File> inner, std::string path, FindingsLog& log)
-      : inner_(std::move(inner)), path_(std::move(path)), log_(log) {}
+      : ForwardingFile(std::move(inner)), path_(std::move(path)), log_(log) {}
 
-  ssize_t read_at(void* buf, size_t n, uint64_t off) override {
-    return inner_->read_at(buf, n, off);
-  }
   ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
-    ssize_t w = inner_->write_at(buf, n, off);
+    ssize_t w = inner().write_at(buf, n, off);
     if (w > 0) log_.wrote(path_, off, buf, static_cast<size_t>(w));
     return w;
   }
-  int64_t length() override { return inner_->length(); }
-  int sync() override { return inner_->sync(); }
-  int identify(FileId* id) override { return inner_->identify(id); }
-  int lock(bool exclusive) override { return inner_->lock(exclusive); }
 
  private:
-  std::unique_ptr<File> inner_;
   std::string path_;
   FindingsLog& log_;
 };
@@ -31,13 +23,13 @@ class RecordingFile : public File {
 }  // namespace
 
 std::unique_ptr<File> RecordingFileSystem::open_update(const std::string& path, int* err) {
-  std::unique_ptr<File> f = inner_.open_update(path, err);
+  std::unique_ptr<File> f = inner().open_update(path, err);
   if (!f) return f;
   return std::make_unique<RecordingFile>(std::move(f), path, log_);
 }
 
 int RecordingFileSystem::remove(const std::string& path) {
-  int rc = inner_.remove(path);
+  int rc = inner().remove(path);
   if (rc == 0) log_.removed(path);
   return rc;
 }

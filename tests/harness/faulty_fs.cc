@@ -8,11 +8,11 @@ namespace keldoran::test {
 
 namespace {
 
-class FaultyFile final : public File {
+class FaultyFile final : public ForwardingFile {
  public:
   FaultyFile(FaultyFileSystem& fs, std::unique_ptr<File> real, std::string path)
-      : fs_(fs),
-        real_(std::move(real)),
+      : ForwardingFile(std::move(real)),
+        fs_(fs),
         path_(std::move(path)),
         name_(FaultyFileSystem::name_of(path_)) {}
 
@@ -28,17 +28,17 @@ class FaultyFile final : public File {
       return -1;
     }
     if (fs_.plan.short_reads_of.count(name_)) {
-      ssize_t got = real_->read_at(buf, n, off);
+      ssize_t got = inner().read_at(buf, n, off);
       return got > 0 ? got / 2 : got;
     }
     if (fs_.hits(k, fs_.plan.fail_read)) {
       ++fs_.failed;
       fs_.log("failed read " + path_ + " " + std::to_string(off));
-      if (fs_.plan.short_read && n > 1) return real_->read_at(buf, n / 2, off);
+      if (fs_.plan.short_read && n > 1) return inner().read_at(buf, n / 2, off);
       errno = fs_.plan.err;
       return -1;
     }
-    return real_->read_at(buf, n, off);
+    return inner().read_at(buf, n, off);
   }
 
   ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
@@ -57,17 +57,15 @@ class FaultyFile final : public File {
     if (fs_.hits(k, fs_.plan.fail_write)) {
       ++fs_.failed;
       fs_.log("failed write " + path_ + " " + std::to_string(off) + " " + std::to_string(n));
-      if (fs_.plan.short_write && n > 1) real_->write_at(buf, n / 2, off);
+      if (fs_.plan.short_write && n > 1) inner().write_at(buf, n / 2, off);
       errno = fs_.plan.err;
       return -1;
     }
-    ssize_t w = real_->write_at(buf, n, off);
+    ssize_t w = inner().write_at(buf, n, off);
     fs_.log("write " + path_ + " " + std::to_string(off) + " " + std::to_string(n));
     if (fs_.plan.kill_at_write == k && fs_.plan.kill_after) kill();
     return w;
   }
-
-  int64_t length() override { return real_->length(); }
 
   int sync() override {
     if (fs_.dead()) return -1;
@@ -79,14 +77,12 @@ class FaultyFile final : public File {
       return -1;
     }
     fs_.log("sync " + path_);
-    return real_->sync();
+    return inner().sync();
   }
-
-  int identify(FileId* id) override { return real_->identify(id); }
 
   int lock(bool exclusive) override {
     fs_.log(std::string("lock ") + path_ + (exclusive ? " exclusive" : " shared"));
-    return real_->lock(exclusive);
+    return inner().lock(exclusive);
   }
 
  private:
@@ -98,7 +94,6 @@ class FaultyFile final : public File {
   }
 
   FaultyFileSystem& fs_;
-  std::unique_ptr<File> real_;
   std::string path_;
   std::string name_;
 };
@@ -122,7 +117,7 @@ std::unique_ptr<File> FaultyFileSystem::wrap(std::unique_ptr<File> f, const std:
 }
 
 std::unique_ptr<File> FaultyFileSystem::open_update(const std::string& path, int* err) {
-  return wrap(real_.open_update(path, err), path);
+  return wrap(inner().open_update(path, err), path);
 }
 
 bool FaultyFileSystem::list(const std::string& dir, std::vector<std::string>* names) {
@@ -133,7 +128,7 @@ bool FaultyFileSystem::list(const std::string& dir, std::vector<std::string>* na
     errno = plan.list_errno;
     return false;
   }
-  return real_.list(dir, names);
+  return inner().list(dir, names);
 }
 
 int FaultyFileSystem::check_remove(const std::string& path) {
@@ -141,7 +136,7 @@ int FaultyFileSystem::check_remove(const std::string& path) {
     errno = plan.remove_errno;
     return -1;
   }
-  return real_.check_remove(path);
+  return inner().check_remove(path);
 }
 
 std::unique_ptr<File> FaultyFileSystem::create_new(const std::string& path, int* err) {
@@ -149,7 +144,7 @@ std::unique_ptr<File> FaultyFileSystem::create_new(const std::string& path, int*
     *err = EIO;
     return nullptr;
   }
-  std::unique_ptr<File> f = real_.create_new(path, err);
+  std::unique_ptr<File> f = inner().create_new(path, err);
   if (!f) return nullptr;
   log("create " + path);
   return std::make_unique<FaultyFile>(*this, std::move(f), path);
@@ -158,7 +153,7 @@ std::unique_ptr<File> FaultyFileSystem::create_new(const std::string& path, int*
 int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
   if (dead()) return -1;
   log("rename " + from + " " + to);
-  return real_.rename(from, to);
+  return inner().rename(from, to);
 }
 
 int FaultyFileSystem::sync_dir(const std::string& dir) {
@@ -171,11 +166,11 @@ int FaultyFileSystem::sync_dir(const std::string& dir) {
     return -1;
   }
   log("sync directory " + dir);
-  return real_.sync_dir(dir);
+  return inner().sync_dir(dir);
 }
 
 std::unique_ptr<File> FaultyFileSystem::open_read(const std::string& path, int* err) {
-  return wrap(real_.open_read(path, err), path);
+  return wrap(inner().open_read(path, err), path);
 }
 
 int FaultyFileSystem::remove(const std::string& path) {
@@ -195,7 +190,7 @@ int FaultyFileSystem::remove(const std::string& path) {
     return -1;
   }
   log("remove " + path);
-  return real_.remove(path);
+  return inner().remove(path);
 }
 
 }  // namespace keldoran::test

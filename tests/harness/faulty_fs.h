@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/file.h"
+#include "linux/forwarding_fs.h"
 
 namespace keldoran::test {
 
@@ -53,9 +53,9 @@ struct FaultPlan {
   int list_errno = EACCES;
 };
 
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public ForwardingFileSystem {
  public:
-  explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
+  explicit FaultyFileSystem(FileSystem& real) : ForwardingFileSystem(real) {}
 
   FaultPlan plan;
   // What a kill does: by default the process dies at once, as a power cut
@@ -79,24 +79,20 @@ class FaultyFileSystem : public FileSystem {
 
   std::unique_ptr<File> open_update(const std::string& path, int* err) override;
   std::unique_ptr<File> open_read(const std::string& path, int* err) override;
-  bool exists(const std::string& path) override { return real_.exists(path); }
   bool list(const std::string& dir, std::vector<std::string>* names) override;
-  bool is_regular(const std::string& path) override { return real_.is_regular(path); }
   int remove(const std::string& path) override;
   int check_remove(const std::string& path) override;
-  int check_create(const std::string& dir) override { return real_.check_create(dir); }
   std::unique_ptr<File> create_new(const std::string& path, int* err) override;
   int rename(const std::string& from, const std::string& to) override;
   int sync_dir(const std::string& dir) override;
   int make_dir(const std::string& path) override {
     log("make directory " + path);
-    return real_.make_dir(path);
+    return inner().make_dir(path);
   }
   int remove_dir(const std::string& path) override {
     log("remove directory " + path);
-    return real_.remove_dir(path);
+    return inner().remove_dir(path);
   }
-  std::string absolute(const std::string& path) override { return real_.absolute(path); }
 
   // Whether call number n of a kind with fail index k is to fail.
   bool hits(long n, long k) const { return k > 0 && (n == k || (plan.and_after && n > k)); }
@@ -109,7 +105,6 @@ class FaultyFileSystem : public FileSystem {
 
  private:
   std::unique_ptr<File> wrap(std::unique_ptr<File> f, const std::string& path);
-  FileSystem& real_;
 };
 
 }  // namespace keldoran::test
