@@ -340,7 +340,10 @@ int run_keldoran(const Invocation& inv) {
     say_to(inv.out, Code::banner);
     if (opt.help) print_usage(inv.out);
     if (!opt.bad) return kExitClean;
-    say_to(inv.out, Code::option_unknown, {opt.unknown});
+    if (opt.empty.empty())
+      say_to(inv.out, Code::option_unknown, {opt.unknown});
+    else
+      say_to(inv.out, Code::option_no_file, {opt.empty});
     say_to(inv.out, Code::run_terminated);
     return kExitUsage;
   }

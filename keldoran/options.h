@@ -14,7 +14,7 @@ struct Options {
   int crossed_wflink = 0;
   std::string enclosed_dir;  // with its trailing "/", or empty
   // "json=FILE": the JSON Lines log of the run goes to FILE (a later one
-  // replaces an earlier one; an empty FILE cannot be opened).
+  // replaces an earlier one).
   bool json = false;
   std::string json_path;
   // "undo=FILE": a fix run keeps what it changed in FILE, a file that must
@@ -26,6 +26,10 @@ struct Options {
   bool help = false;
   bool version = false;
   std::string unknown;  // the first argument that matched nothing
+  // The argument, as given, of a json= or undo= that names no file and
+  // that no later one replaced: "json=" with nothing after it. The run
+  // stops as for an unknown option.
+  std::string empty;
   bool bad = false;
 };
 

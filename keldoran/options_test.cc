@@ -46,7 +46,8 @@ TEST(Options, LogAndQuiet) {
       {{"json=run.jsonl"}, true, "run.jsonl", false, false},
       {{"JSON=/dev/fd/3", "Quiet"}, true, "/dev/fd/3", true, false},
       {{"json=a", "json=b"}, true, "b", false, false},
-      {{"json="}, true, "", false, false},  // refused when it is opened
+      {{"json="}, true, "", false, true},
+      {{"json=", "json=b"}, true, "b", false, false},  // a later one replaces it
       {{"json"}, false, "", false, true},
       {{"quietly"}, false, "", true, false},
       {{"quie"}, false, "", false, true},
@@ -57,6 +58,28 @@ TEST(Options, LogAndQuiet) {
     EXPECT_EQ(o.json_path, row.path) << row.args[0];
     EXPECT_EQ(o.quiet, row.quiet) << row.args[0];
     EXPECT_EQ(o.bad, row.bad) << row.args[0];
+  }
+}
+
+// A json= or undo= with no file stops the run, naming the option as given;
+// an empty files= names no directory, as it always has.
+TEST(Options, AFileOptionWithoutItsFile) {
+  struct {
+    std::vector<std::string> args;
+    std::string empty;
+  } rows[] = {
+      {{"json="}, "json="},
+      {{"fixup", "UNDO="}, "UNDO="},
+      {{"json=a", "Json="}, "Json="},
+      {{"undo=", "undo=u"}, ""},
+      {{"json=", "undo="}, "json="},
+      {{"undo=", "bogus"}, ""},  // the unknown option is said
+      {{"files="}, ""},
+  };
+  for (const auto& row : rows) {
+    Options o = parse_options(row.args);
+    EXPECT_EQ(o.empty, row.empty) << row.args[0];
+    EXPECT_EQ(o.bad, !row.empty.empty() || !o.unknown.empty()) << row.args[0];
   }
 }
 

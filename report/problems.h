@@ -83,6 +83,8 @@ enum Advice : uint8_t {
   X(banner, heading, none, kAdviseNone, "", nothing, "", \
     "KELDORAN Version " KELDORAN_VERSION "\nNOXA 2.2 Message Base Validation Program\n\n", nullptr) \
   X(option_unknown, failure, none, kAdviseNone, "", nothing, "argument", "Unknown option: %s\n", nullptr) \
+  X(option_no_file, failure, none, kAdviseNone, "", nothing, "argument", \
+    "Option %s needs a file name\n", nullptr) \
   X(run_terminated, failure, none, kAdviseNone, "", nothing, "", "Program execution terminated\n", nullptr) \
   X(log_unopenable, failure, none, kAdviseNone, "", nothing, "file reason", \
     "Can't open log %s: %s - aborting\n", nullptr) \
