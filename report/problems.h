@@ -219,7 +219,7 @@ enum Advice : uint8_t {
   X(stranded_trace, trace, none, kAdviseNone, "", nothing, "", \
     "   *** it seems to be stranded with no tdir\n", nullptr) \
   X(entry_left, action, either, kAdviseAgain, "leave_entry", nothing, "message value", \
-    "   ==> Chain at %u goes back to message %u, which can hold no topic: left for the next run\n\n", \
+    "   ==> Chain at %u would be listed from message %u, which can hold no topic: left for the next run\n\n", \
     nullptr) \
   X(entry_backed_up, action, repair, kAdviseNone, "back_up_entry", tdir_unwritten_said, \
     "message value record", \

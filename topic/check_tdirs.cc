@@ -109,121 +109,197 @@ struct Verifier {
     recover(D, m);
   }
 
-  // The live message nearest the back end of a walk back from S that took
-  // `steps` steps: going forward from its farthest message (left out when
-  // skip_last) along the chain, the first one not deleted; past S, the
-  // message the walk began at, when every one it met is deleted. 0 when the
-  // chain has no live message. The walk is not kept: it is taken again from
-  // S, through the same messages, as nothing has changed a link since, and
-  // the last live one met is the nearest.
-  uint16_t nearest_live(uint16_t S, uint32_t steps, bool skip_last) const {
-    uint16_t live = 0;
-    uint16_t m = S;
-    for (uint32_t met = steps + (skip_last ? 0 : 1); met-- > 0; m = x.tflink(x.msgnums[m]))
-      if (!deleted(x.msgnums[m])) live = m;
-    r.walks.steps += steps;
-    if (live != 0) return live;
-    Walk ahead(r, WalkWay::kForward);
-    m = S;
-    ahead.reach(x.msgnums[m]);
-    while ((m = x.tblink(x.msgnums[m])) != 0) {
-      uint16_t p = x.msgnums[m];
-      if (p == 0 || !ahead.reach(p)) return 0;  // a loop is reported where it is walked
-      if (!deleted(p)) return m;
-    }
-    return 0;
-  }
+  // The record of message number m (0 when no message carries m).
+  uint16_t rec(uint16_t m) const { return x.msgnums[m]; }
+  bool is_directory(uint16_t p) const { return x.msg_flags[p] & MF_TDIR; }
 
-  // Steps 3d to 3f for entry k naming S, a message whose predecessor entry
-  // is not this directory T. Returns false when P's block can no longer be
-  // had, so that the rest of its entries are left alone.
-  bool not_first(uint16_t P, uint16_t T, int k, uint16_t S) {
-    say(r, Code::entry_not_first, {S, T});
-    uint16_t s = x.msgnums[S];
-    if (s == 0) {
-      // No message carries S: nothing to back up to.
-      clear_entry(P, k, S);
-      return true;
-    }
-    // The walk back goes through deleted messages as through any other, so
-    // that an entry in the middle of a chain its directory lists from the
-    // start is found to be so. Q is where it began, L the farthest message
-    // it has met, F the one before L.
-    uint16_t Q = S, L = S, F = 0;
+  // The walk back from an entry's start, in message numbers: the farthest
+  // message it reached, the one it met just before that (0 when it made no
+  // step), and the steps it took.
+  struct WalkBack {
+    uint16_t start = 0;
+    uint16_t farthest = 0;
+    uint16_t next_to_farthest = 0;
     uint32_t steps = 0;
+  };
+
+  // Step 3d: the walk back from the entry's start along predecessor
+  // entries. It goes through deleted messages as through any other, so
+  // that an entry in the middle of a chain its directory lists from the
+  // start is found to be so. False, with the loop reported, when the chain
+  // runs round in a loop and has no first message to find.
+  bool walk_back(uint16_t start, WalkBack& w) {
+    w = WalkBack{start, start, 0, 0};
     const uint16_t* msgnums = x.msgnums;
     const uint16_t* tflink = x.msg_tflink.get();
     const bool debug = r.debug;
     Walk walk(r, WalkWay::kBackward);
-    walk.reach(s);
+    walk.reach(msgnums[start]);
     for (;;) {
-      uint16_t before = tflink[msgnums[L]];
-      if (before == 0) break;
+      uint16_t before = tflink[msgnums[w.farthest]];
+      if (before == 0) return true;
       if (!walk.reach(msgnums[before])) {
-        // The chain runs round in a loop: no first message to find.
-        walk.report_loop(L, before);
-        return true;
+        walk.report_loop(w.farthest, before);
+        return false;
       }
-      F = L;
-      L = before;
-      ++steps;
-      if (debug) say(r, Code::walk_back_trace, {L});
+      w.next_to_farthest = w.farthest;
+      w.farthest = before;
+      ++w.steps;
+      if (debug) say(r, Code::walk_back_trace, {before});
     }
-    const bool stepped = steps != 0;
-    uint16_t pl = x.msgnums[L];
-    bool at_directory = x.msg_flags[pl] & MF_TDIR;
-    if (deleted(pl) || (at_directory && stepped && deleted(x.msgnums[F]))) {
-      // The chain begins with a message on its way out (now, or waiting for
-      // the squeeze), or hangs from a directory through one. That message
-      // is not to be linked into a topic again, nor entered into a
-      // directory: the entry goes to the live message nearest it, so that
-      // the whole live part of the chain stays listed. Without one, the
-      // chain has nothing to list.
-      uint16_t live = nearest_live(Q, steps, at_directory);
-      if (live == 0) {
-        clear_entry(P, k, Q);
-        return true;
-      }
-      L = live;
-      pl = x.msgnums[L];
-      at_directory = false;
-    }
-    if (at_directory) {
-      // A directory entry naming a directory that hangs from no chain:
-      // there is no first message to look up, and the entry stays.
-      if (!stepped) return true;
-      uint16_t N = recovered[F] ? 0 : look_up_tdir(r, pl, F);
-      if (N != 0) {
-        if (r.debug) say(r, Code::unlinked_chain_trace);
-        recover(pl, F);
-      } else if (r.debug) {
-        say(r, Code::linked_chain_trace);
-      }
-      // The look-up or the addition may have loaded another block.
-      if (!load_tdir(r, P)) return false;
-      if (N == 0) clear_entry(P, k, Q);
+  }
+
+  // What the search for the live message nearest a deleted one finds.
+  struct Nearest {
+    enum What { kNothing, kMessage, kDirectory } what = kNothing;
+    uint16_t msg = 0;
+  };
+
+  // The first record met going forward along the chain from the farthest
+  // message of walk w (from the one next to it when `past_farthest`) that
+  // is live or is a topic directory: the walk's messages in turn towards
+  // its start, then, when every one of them is deleted, on past the start
+  // along the successor entries. A directory ends the search, deleted or
+  // not: what an entry or a directory's own forward link leads to belongs
+  // to no chain of the entry, and no chain is listed from a directory.
+  // Only a live message is one to list the chain from. The walk is not
+  // kept: it is taken again from the start, through the same messages, as
+  // nothing has changed a link since, and the last record met going back
+  // is the first one going forward.
+  Nearest nearest_live(const WalkBack& w, bool past_farthest) const {
+    auto stop = [&](uint16_t m, Nearest& found) {
+      uint16_t p = rec(m);
+      if (is_directory(p))
+        found = deleted(p) ? Nearest{} : Nearest{Nearest::kDirectory, m};
+      else if (!deleted(p))
+        found = Nearest{Nearest::kMessage, m};
+      else
+        return false;
       return true;
+    };
+    Nearest found;
+    bool stopped = false;
+    uint16_t m = w.start;
+    for (uint32_t met = w.steps + (past_farthest ? 0 : 1); met-- > 0; m = x.tflink(rec(m)))
+      stopped = stop(m, found) || stopped;
+    r.walks.steps += w.steps;
+    if (stopped) return found;
+    Walk ahead(r, WalkWay::kForward);
+    m = w.start;
+    ahead.reach(rec(m));
+    while ((m = x.tblink(rec(m))) != 0) {
+      if (rec(m) == 0 || !ahead.reach(rec(m))) return {};  // a loop is reported where it is walked
+      if (stop(m, found)) return found;
+    }
+    return {};
+  }
+
+  // Steps 3d to 3f for entry k of directory dir_rec (message dir_msg),
+  // naming message `start`, whose predecessor entry is not this directory.
+  // False when the directory's block can no longer be had, so that the
+  // rest of its entries are left alone.
+  bool not_first(uint16_t dir_rec, uint16_t dir_msg, int k, uint16_t start) {
+    say(r, Code::entry_not_first, {start, dir_msg});
+    if (rec(start) == 0) {
+      // No message carries the number: nothing to back up to.
+      clear_entry(dir_rec, k, start);
+      return true;
+    }
+    WalkBack w;
+    if (!walk_back(start, w)) return true;
+    if (is_directory(rec(w.farthest))) return at_directory(dir_rec, dir_msg, k, w);
+    return at_first(dir_rec, dir_msg, k, w);
+  }
+
+  // Step 3e: the walk ended at a topic directory, whose record is
+  // w.farthest's.
+  bool at_directory(uint16_t dir_rec, uint16_t dir_msg, int k, const WalkBack& w) {
+    const uint16_t other_rec = rec(w.farthest);
+    if (w.steps == 0) {
+      // The entry names a directory that no message comes before: there is
+      // no first message to look up, and the entry stays; unless the
+      // directory is deleted, when it leads to no live message at all.
+      if (deleted(other_rec)) clear_entry(dir_rec, k, w.start);
+      return true;
+    }
+    // The chain's first message, whose tblink names that directory.
+    const uint16_t first = w.next_to_farthest;
+    const bool first_deleted = deleted(rec(first));
+    if (!first_deleted && deleted(other_rec)) {
+      // The chain hangs from a directory on its way out: it is listed here
+      // from its first message, unless that is a directory too.
+      Nearest to = nearest_live(w, true);
+      if (to.what != Nearest::kMessage) return true;
+      if (r.debug) say(r, Code::stranded_trace);
+      return back_up(dir_rec, dir_msg, k, w.start, to.msg);
+    }
+    uint16_t N = recovered[first] ? 0 : look_up_tdir(r, other_rec, first);
+    if (r.debug) say(r, N != 0 ? Code::unlinked_chain_trace : Code::linked_chain_trace);
+    // A first message on its way out is not entered into a directory: the
+    // squeeze would leave the entry naming a number that is gone.
+    if (N != 0 && !first_deleted) recover(other_rec, first);
+    // The look-up or the addition may have loaded another block.
+    if (!load_tdir(r, dir_rec)) return false;
+    if (first_deleted) {
+      // Listed here, the chain goes on being listed here, from its first
+      // live message. Hanging from another directory, it is not moved into
+      // this one: the entry goes, and the chain is the other directory's
+      // (where Pass 3 enters it when that does not list it).
+      if (other_rec != dir_rec) {
+        clear_entry(dir_rec, k, w.start);
+        return true;
+      }
+      Nearest to = nearest_live(w, true);
+      if (to.what == Nearest::kNothing) clear_entry(dir_rec, k, w.start);
+      if (to.what != Nearest::kMessage) return true;
+      return back_up(dir_rec, dir_msg, k, w.start, to.msg);
+    }
+    if (N == 0) clear_entry(dir_rec, k, w.start);
+    return true;
+  }
+
+  // Step 3f: the walk ended at a message that is no directory; the chain
+  // hangs from none and that message is its first. A deleted one is not
+  // linked into a topic again: the entry goes to the live message nearest
+  // it, so that the whole live part of the chain stays listed; a chain
+  // without one has nothing to list.
+  bool at_first(uint16_t dir_rec, uint16_t dir_msg, int k, const WalkBack& w) {
+    uint16_t first = w.farthest;
+    if (deleted(rec(first))) {
+      Nearest to = nearest_live(w, false);
+      if (to.what == Nearest::kNothing) clear_entry(dir_rec, k, w.start);
+      if (to.what != Nearest::kMessage) return true;
+      first = to.msg;
     }
     if (r.debug) say(r, Code::stranded_trace);
-    if (!can_hold_topic(pl)) {
-      // The chain goes back to a message that can hold no topic (on a board
-      // without a directory): listing the chain from there
-      // would link it into the topic, for the next run to take out again.
-      // That message loses its topic links in this run; the next one lists
-      // the chain from the message after it.
-      say(r, Code::entry_left, {Q, L});  // counted, and another run advised
+    return back_up(dir_rec, dir_msg, k, w.start, first);
+  }
+
+  // Entry k of directory dir_rec (message dir_msg) naming message `start`
+  // is moved back to message `first`, whose tblink then names the
+  // directory, and the chain is marked reached.
+  bool back_up(uint16_t dir_rec, uint16_t dir_msg, int k, uint16_t start, uint16_t first) {
+    const uint16_t first_rec = rec(first);
+    if (!can_hold_topic(first_rec)) {
+      // The chain would be listed from a message that can hold no topic
+      // (on a board without a directory): that would link it into the
+      // topic, for the next run to take out again. That message loses its
+      // topic links in this run, and the next run judges the entry without
+      // them.
+      say(r, Code::entry_left, {start, first});  // counted, and another run advised
       // The entry keeps the chain: Pass 3 must not enter it a second time.
-      mark_topic(r, Q);
+      mark_topic(r, start);
       return true;
     }
-    if (fix(r, Code::entry_backed_up, {Q, L, P}, [&] { return write_start(P, k, L); }))
-      fix_tblink(r, pl, T);
+    if (fix(r, Code::entry_backed_up, {start, first, dir_rec},
+            [&] { return write_start(dir_rec, k, first); }))
+      fix_tblink(r, first_rec, dir_msg);
     else if (r.fixup)
       return true;
     // The chain is listed from its start now: Pass 3 must not take it for
     // a stranded one, nor this step for one its directory does not list.
-    recovered[L] = true;
-    mark_topic(r, L);
+    recovered[first] = true;
+    mark_topic(r, first);
     return true;
   }
 
@@ -244,31 +320,31 @@ struct Verifier {
     return s != 0 && x.tboard_of(s) != 0 && x.tflink(s) == T;
   }
 
-  // Entry k of directory P (message T). False when P's block can no longer
-  // be had.
-  bool entry(uint16_t P, uint16_t T, int k) {
-    uint16_t S = entry_start(r, k);
-    if (S == 0) return true;
-    if (S > x.highmsg) {
-      say(r, Code::entry_out_of_range, {S});
-      clear_entry(P, k, S);
+  // Entry k of directory dir_rec (message dir_msg). False when the
+  // directory's block can no longer be had.
+  bool entry(uint16_t dir_rec, uint16_t dir_msg, int k) {
+    uint16_t start = entry_start(r, k);
+    if (start == 0) return true;
+    if (start > x.highmsg) {
+      say(r, Code::entry_out_of_range, {start});
+      clear_entry(dir_rec, k, start);
       return true;
     }
-    uint16_t s = x.msgnums[S];
-    if (s != 0 && x.tboard_of(s) == 0) {
+    uint16_t start_rec = rec(start);
+    if (start_rec != 0 && x.tboard_of(start_rec) == 0) {
       // A board without a directory has no topics: its topic links are
       // cleared (above, for the messages before this directory; below,
       // for those after), so an entry naming one of them cannot stand,
       // and backing it up would only undo that clearing.
-      say(r, Code::entry_off_board, {S, s});
-      clear_entry(P, k, S);
+      say(r, Code::entry_off_board, {start, start_rec});
+      clear_entry(dir_rec, k, start);
       return true;
     }
-    if (s != 0 && x.tflink(s) == T) {
-      mark_topic(r, S);
+    if (start_rec != 0 && x.tflink(start_rec) == dir_msg) {
+      mark_topic(r, start);
       return true;
     }
-    return not_first(P, T, k, S);
+    return not_first(dir_rec, dir_msg, k, start);
   }
 
   void entries(uint16_t P) {
