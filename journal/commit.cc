@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <set>
 
+#include "journal/apply.h"
 #include "journal/codec.h"
 #include "journal/format.h"
 
@@ -94,99 +94,6 @@ class Window {
   std::vector<uint8_t> buf_;
 };
 
-bool write_all(File& f, const std::vector<uint8_t>& b, uint64_t off) {
-  ssize_t w = f.write_at(b.data(), b.size(), off);
-  if (w == static_cast<ssize_t>(b.size())) return true;
-  if (w >= 0) errno = EIO;
-  return false;
-}
-
-// Writes every range's old bytes back and syncs each file. With check, a
-// file that is not the one the journal was made for (another device and
-// inode, another length) stops it before anything is written.
-bool roll_back(FileSystem& fs, const Contents& c, bool check, std::string* path, int* err,
-               bool* mismatch) {
-  std::vector<std::unique_ptr<File>> files;
-  for (const FileEntry& e : c.files) {
-    *path = e.path;
-    int oerr = 0;
-    std::unique_ptr<File> f = fs.open_update(e.path, &oerr);
-    FileId id;
-    if (!f || f->identify(&id) != 0) {
-      *err = f ? errno : oerr;
-      *mismatch = check;
-      return false;
-    }
-    if (check && (id != e.id || f->length() != static_cast<int64_t>(e.length))) {
-      *err = 0;
-      *mismatch = true;
-      return false;
-    }
-    files.push_back(std::move(f));
-  }
-  for (const Range& r : c.ranges) {
-    *path = c.files[r.file].path;
-    if (!write_all(*files[r.file], r.old_bytes, r.off)) {
-      *err = errno;
-      return false;
-    }
-  }
-  for (size_t k = 0; k < files.size(); ++k) {
-    *path = c.files[k].path;
-    if (files[k]->sync() != 0) {
-      *err = errno;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool read_whole(File& f, std::vector<uint8_t>* out) {
-  int64_t len = f.length();
-  if (len < 0) return false;
-  out->resize(static_cast<size_t>(len));
-  ssize_t got = f.read_at(out->data(), out->size(), 0);
-  if (got < 0) return false;
-  out->resize(static_cast<size_t>(got));
-  return true;
-}
-
-// Removes the journal and puts its removal on disk.
-bool remove_journal(FileSystem& fs, const std::string& path) {
-  return fs.remove(path) == 0 && fs.sync_dir(dir_of(path)) == 0;
-}
-
-// Deletes or moves the files the run decided to take away (one already
-// gone counts as done, moved where it was to go) and syncs their
-// directories.
-bool move_files(FileSystem& fs, const std::vector<Contents::Move>& moves, std::string* path,
-                int* err) {
-  std::set<std::string> dirs;
-  bool ok = true;
-  for (const Contents::Move& m : moves) {
-    dirs.insert(dir_of(m.from));
-    bool done;
-    if (m.to.empty()) {
-      done = fs.remove(m.from) == 0 || errno == ENOENT;
-    } else {
-      dirs.insert(dir_of(m.to));
-      done = fs.rename(m.from, m.to) == 0 || (errno == ENOENT && fs.exists(m.to));
-    }
-    if (!done && ok) {
-      *path = m.from;
-      *err = errno;
-      ok = false;
-    }
-  }
-  for (const std::string& d : dirs)
-    if (fs.sync_dir(d) != 0 && ok) {
-      *path = d;
-      *err = errno;
-      ok = false;
-    }
-  return ok;
-}
-
 }  // namespace
 
 bool hash_file(File& f, uint64_t length, uint64_t* out) {
@@ -204,12 +111,6 @@ bool hash_file(File& f, uint64_t length, uint64_t* out) {
   }
   *out = h.value();
   return true;
-}
-
-std::string dir_of(const std::string& path) {
-  size_t s = path.rfind('/');
-  if (s == std::string::npos) return "";
-  return s == 0 ? "/" : path.substr(0, s);
 }
 
 bool write_journal(File& f, const Contents& c, bool committed) {
@@ -243,111 +144,124 @@ std::string base_name(const std::string& path) {
   return s == std::string::npos ? path : path.substr(s + 1);
 }
 
-}  // namespace
+// One commit under way: what it writes, and what failed.
+struct Commit {
+  PendingFileSystem& p;
+  FileSystem& fs;
+  const std::string& journal_path;
+  const Keep& keep;
+  std::vector<PendingFileSystem::Changed*> changed;
+  Contents c;  // the files and the moves; the ranges stay in p
+  std::vector<uint8_t> head;
+  std::string keep_dir;  // with an undo file and orphans: where they go
+  std::unique_ptr<File> jf;
+  uint64_t body_hash = 0;
+  // What failed.
+  std::string path;
+  int err = 0;
 
-Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t size_limit,
-               const Keep& keep) {
-  FileSystem& fs = p.real();
-  std::vector<PendingFileSystem::Changed*> changed = p.changed();
-  if (changed.empty() && p.deletions().empty() && p.moves().empty()) {
-    Outcome o;
-    if (keep.undo) {
-      // A journal of nothing: an undo that has nothing to do.
-      Contents none;
-      none.flags = kFlagUndo;
-      if (!write_journal(*keep.undo, none, true) || fs.sync_dir(dir_of(keep.undo_path)) != 0)
-        o.undo_err = errno;
-    }
-    return o;
+  bool fail(const std::string& at, int e) {
+    path = at;
+    err = e ? e : EIO;
+    return false;
   }
+  Outcome outcome(Outcome::Status s) const { return failed(s, path, err); }
+};
 
-  Contents c;
+// Check: what the journal is to hold, and whether it and every file fit
+// under the size limit. On true, c, head and keep_dir are filled in;
+// either way nothing has been written.
+bool check(Commit& k, uint64_t size_limit) {
   uint64_t journal_size = 0;
-  for (PendingFileSystem::Changed* ch : changed) {
+  for (PendingFileSystem::Changed* ch : k.changed) {
     FileEntry e;
     e.id = ch->id;
-    e.path = fs.absolute(ch->path);
+    e.path = k.fs.absolute(ch->path);
     int64_t len = ch->real->length();
     if (len < 0 || !hash_file(*ch->real, static_cast<uint64_t>(len), &e.hash_before))
-      return failed(Outcome::kUnchanged, ch->path, errno);
+      return k.fail(ch->path, errno);
     e.length = static_cast<uint64_t>(len);
-    if (ch->bytes.end() > size_limit) return failed(Outcome::kUnchanged, ch->path, EFBIG);
+    if (ch->bytes.end() > size_limit) return k.fail(ch->path, EFBIG);
     ch->bytes.for_each_range([&](uint64_t, const uint8_t*, size_t n) {
       journal_size += (n + kRecordMax - 1) / kRecordMax * 28 + 2 * n;
     });
-    c.files.push_back(std::move(e));
+    k.c.files.push_back(std::move(e));
   }
   // With an undo file, the orphans are kept in a hidden directory of their
   // own directory (the same file system, so a rename moves them).
-  std::string keep_dir;
-  if (keep.undo && !p.deletions().empty()) {
-    std::string dir = dir_of(fs.absolute(p.deletions()[0]));
+  const std::vector<std::string>& deletions = k.p.deletions();
+  if (k.keep.undo && !deletions.empty()) {
+    std::string dir = dir_of(k.fs.absolute(deletions[0]));
     for (int n = 1;; ++n) {
-      keep_dir = dir + "/.keldoran-undo." + std::to_string(n);
-      if (!fs.exists(keep_dir)) break;
+      k.keep_dir = dir + "/.keldoran-undo." + std::to_string(n);
+      if (!k.fs.exists(k.keep_dir)) break;
     }
   }
-  for (const std::string& d : p.deletions())
-    c.moves.push_back({fs.absolute(d), keep_dir.empty() ? "" : keep_dir + "/" + base_name(d)});
-  for (const Contents::Move& m : p.moves()) c.moves.push_back(m);
-  std::vector<uint8_t> head = encode_head(c);
-  journal_size += head.size() + 16;
-  if (journal_size > size_limit) return failed(Outcome::kUnchanged, journal_path, EFBIG);
+  for (const std::string& d : deletions)
+    k.c.moves.push_back(
+        {k.fs.absolute(d), k.keep_dir.empty() ? "" : k.keep_dir + "/" + base_name(d)});
+  for (const Contents::Move& m : k.p.moves()) k.c.moves.push_back(m);
+  k.head = encode_head(k.c);
+  journal_size += k.head.size() + 16;
+  if (journal_size > size_limit) return k.fail(k.journal_path, EFBIG);
+  return true;
+}
 
-  // 1. The journal, then its complete mark. Until the mark is on disk no
-  // file of the base is touched: a failure removes the journal and leaves
-  // the base as it was.
+// Journal: the hidden directory for kept files made, then the journal,
+// every changed range with the bytes the file holds now, written and
+// synced. On true, jf is the journal and body_hash its hash; on false no
+// file of the base has been touched (the caller abandons what was made).
+bool write_body(Commit& k) {
+  if (!k.keep_dir.empty() && k.fs.make_dir(k.keep_dir) != 0) {
+    k.fail(k.keep_dir, errno);
+    k.keep_dir.clear();  // not made: nothing to take away again
+    return false;
+  }
   int err = 0;
-  if (!keep_dir.empty() && fs.make_dir(keep_dir) != 0)
-    return failed(Outcome::kUnchanged, keep_dir, errno);
-  // A commit that leaves the base unchanged takes its empty hidden
-  // directory away again, so that nothing of the run is left behind.
-  auto unchanged = [&](const std::string& path, int e) {
-    if (!keep_dir.empty()) fs.remove_dir(keep_dir);
-    return failed(Outcome::kUnchanged, path, e);
-  };
-  std::unique_ptr<File> jf = fs.create_new(journal_path, &err);
-  if (!jf) return unchanged(journal_path, err);
-  auto abandon = [&](const std::string& path, int e) {
-    jf.reset();
-    fs.remove(journal_path);
-    fs.sync_dir(dir_of(journal_path));
-    return unchanged(path, e);
-  };
-  Writer w(*jf);
-  bool ok = w.put(head);
+  k.jf = k.fs.create_new(k.journal_path, &err);
+  if (!k.jf) return k.fail(k.journal_path, err);
+  Writer w(*k.jf);
+  bool ok = w.put(k.head);
   uint32_t ranges = 0;
-  std::string bad_path = journal_path;
-  for (uint32_t i = 0; i < changed.size() && ok; ++i) {
-    Window old(*changed[i]->real);
-    changed[i]->bytes.for_each_range([&](uint64_t off, const uint8_t* bytes, size_t n) {
-      for (size_t k = 0; k < n && ok; k += kRecordMax) {
-        size_t m = std::min(kRecordMax, n - k);
+  std::string bad_path = k.journal_path;
+  for (uint32_t i = 0; i < k.changed.size() && ok; ++i) {
+    Window old(*k.changed[i]->real);
+    k.changed[i]->bytes.for_each_range([&](uint64_t off, const uint8_t* bytes, size_t n) {
+      for (size_t j = 0; j < n && ok; j += kRecordMax) {
+        size_t m = std::min(kRecordMax, n - j);
         // Past the end of the file the old bytes are those a write there
         // would leave in the gap: zeros.
-        if (!old.cover(off + k, m)) {
-          bad_path = changed[i]->path;
+        if (!old.cover(off + j, m)) {
+          bad_path = k.changed[i]->path;
           ok = false;
           break;
         }
-        ok = w.put_range(i, off + k, old.at(off + k), bytes + k, static_cast<uint32_t>(m));
+        ok = w.put_range(i, off + j, old.at(off + j), bytes + j, static_cast<uint32_t>(m));
         ++ranges;
       }
     });
   }
   if (ok) ok = w.put(encode_end(ranges, w.body_hash())) && w.flush();
-  if (!ok || jf->sync() != 0) return abandon(bad_path, errno);
-  uint64_t body_hash = w.body_hash();
-  if (!write_all(*jf, encode_mark(kComplete, body_hash), kCompleteAt) || jf->sync() != 0 ||
-      fs.sync_dir(dir_of(journal_path)) != 0)
-    return abandon(journal_path, errno);
+  if (!ok || k.jf->sync() != 0) return k.fail(bad_path, errno);
+  k.body_hash = w.body_hash();
+  return true;
+}
 
-  // 2. The changes, in order of file and offset, each file synced; then
-  // the committed mark. A failure here writes the old bytes back from the
-  // journal on disk.
-  std::string path;
-  ok = true;
-  for (PendingFileSystem::Changed* ch : changed) {
+// Mark complete: on true the mark and the journal's directory entry are on
+// disk, and from here on the next run rolls the journal back; on false no
+// file of the base has been touched.
+bool mark_complete(Commit& k) {
+  if (!write_all(*k.jf, encode_mark(kComplete, k.body_hash), kCompleteAt) || k.jf->sync() != 0 ||
+      k.fs.sync_dir(dir_of(k.journal_path)) != 0)
+    return k.fail(k.journal_path, errno);
+  return true;
+}
+
+// Apply: the changes, in order of file and offset. On true every change
+// is written and each file synced; on false some may be.
+bool apply(Commit& k) {
+  bool ok = true;
+  for (PendingFileSystem::Changed* ch : k.changed) {
     // Ranges close together go out in one write: a window of the file is
     // read, the ranges laid over it, and the stretch from the first to the
     // end of the last written back (the bytes between are as they were:
@@ -359,20 +273,15 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
       if (!open || !ok) return;
       open = false;
       size_t len = static_cast<size_t>(span_end - span.off());
-      if (ch->real->write_at(span.at(span.off()), len, span.off()) != static_cast<ssize_t>(len)) {
-        ok = false;
-        path = ch->path;
-        err = errno ? errno : EIO;
-      }
+      if (ch->real->write_at(span.at(span.off()), len, span.off()) != static_cast<ssize_t>(len))
+        ok = k.fail(ch->path, errno);
     };
     ch->bytes.for_each_range([&](uint64_t off, const uint8_t* bytes, size_t n) {
       if (!ok) return;
       if (open && !(off >= span.off() && off + n <= span.off() + kRecordMax)) flush();
       if (!open) {
         if (!span.cover(off, n)) {
-          ok = false;
-          path = ch->path;
-          err = errno;
+          ok = k.fail(ch->path, errno);
           return;
         }
         open = true;
@@ -382,115 +291,99 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
       span_end = std::max(span_end, off + n);
     });
     flush();
-    if (ok && ch->real->sync() != 0) {
-      ok = false;
-      path = ch->path;
-      err = errno;
+    if (ok && ch->real->sync() != 0) ok = k.fail(ch->path, errno);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Mark committed: on true the mark is on disk, and the next run only
+// finishes the deletions; on false it may be half there.
+bool mark_committed(Commit& k) {
+  if (!write_all(*k.jf, encode_mark(kCommitted, k.body_hash), kCommittedAt) || k.jf->sync() != 0)
+    return k.fail(k.journal_path, errno);
+  return true;
+}
+
+// After a failed apply or mark: the old bytes written back from the
+// journal as it is on disk (a committed mark half there changes nothing of
+// what it holds). On true the base is as it was before the run; on false
+// the journal stays for the next run.
+bool undo_apply(Commit& k) {
+  std::vector<uint8_t> bytes;
+  Contents back;
+  std::string rpath;
+  int rerr = 0;
+  bool mismatch = false;
+  return read_whole(*k.jf, &bytes) && read_body(bytes, &back) &&
+         roll_back(k.fs, back, false, &rpath, &rerr, &mismatch);
+}
+
+// Takes away what a commit that leaves the base unchanged made: the journal
+// (when remove_jnl) and the empty hidden directory, so that nothing of the
+// run is left behind.
+void abandon(Commit& k, bool remove_jnl) {
+  k.jf.reset();
+  if (remove_jnl) {
+    k.fs.remove(k.journal_path);
+    k.fs.sync_dir(dir_of(k.journal_path));
+  }
+  if (!k.keep_dir.empty()) k.fs.remove_dir(k.keep_dir);
+}
+
+}  // namespace
+
+Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t size_limit,
+               const Keep& keep) {
+  Commit k{p, p.real(), journal_path, keep, p.changed(), {}, {}, {}, {}, 0, {}, 0};
+  if (k.changed.empty() && p.deletions().empty() && p.moves().empty()) {
+    Outcome o;
+    if (keep.undo) {
+      // A journal of nothing: an undo that has nothing to do.
+      Contents none;
+      none.flags = kFlagUndo;
+      if (!write_journal(*keep.undo, none, true) || k.fs.sync_dir(dir_of(keep.undo_path)) != 0)
+        o.undo_err = errno;
     }
-    if (!ok) break;
+    return o;
   }
-  if (ok &&
-      (!write_all(*jf, encode_mark(kCommitted, body_hash), kCommittedAt) || jf->sync() != 0)) {
-    ok = false;
-    path = journal_path;
-    err = errno;
+  if (!check(k, size_limit)) return k.outcome(Outcome::kUnchanged);
+  // Until the complete mark is on disk no file of the base is touched: a
+  // failure removes the journal and leaves the base as it was.
+  if (!write_body(k) || !mark_complete(k)) {
+    abandon(k, k.jf != nullptr);
+    return k.outcome(Outcome::kUnchanged);
   }
-  if (!ok) {
-    // The journal is read back as written; its committed mark may be half
-    // there, which changes nothing of what it holds.
-    std::vector<uint8_t> bytes;
-    Contents back;
-    std::string rpath;
-    int rerr = 0;
-    bool mismatch = false;
-    if (read_whole(*jf, &bytes) && read_body(bytes, &back) &&
-        roll_back(fs, back, false, &rpath, &rerr, &mismatch)) {
-      jf.reset();
-      if (remove_journal(fs, journal_path)) return unchanged(path, err);
+  // A failure from here writes the old bytes back from the journal.
+  if (!apply(k) || !mark_committed(k)) {
+    if (undo_apply(k)) {
+      k.jf.reset();
+      if (remove_journal(k.fs, journal_path)) {
+        abandon(k, false);
+        return k.outcome(Outcome::kUnchanged);
+      }
     }
-    return failed(Outcome::kPartly, path, err);
+    return k.outcome(Outcome::kPartly);
   }
-  // 3. The undo file, once the repairs are all on disk; then the
-  // deletions or moves, and the journal's removal.
+  // The undo file, once the repairs are all on disk; then the deletions or
+  // moves, and the journal's removal.
   int undo_err = 0;
   if (keep.undo &&
-      (!write_undo(*jf, changed, *keep.undo) || fs.sync_dir(dir_of(keep.undo_path)) != 0))
+      (!write_undo(*k.jf, k.changed, *keep.undo) || k.fs.sync_dir(dir_of(keep.undo_path)) != 0))
     undo_err = errno ? errno : EIO;
-  jf.reset();
-  if (!move_files(fs, c.moves, &path, &err)) return failed(Outcome::kUnfinished, path, err);
-  if (fs.remove(journal_path) != 0) return failed(Outcome::kUnfinished, journal_path, errno);
+  k.jf.reset();
+  if (!move_files(k.fs, k.c.moves, &k.path, &k.err)) return k.outcome(Outcome::kUnfinished);
+  if (k.fs.remove(journal_path) != 0) {
+    k.fail(journal_path, errno);
+    return k.outcome(Outcome::kUnfinished);
+  }
   // Every change is on disk. Should the removal itself be lost in a crash,
   // the next run finds a committed journal and has nothing left to do.
-  fs.sync_dir(dir_of(journal_path));
+  k.fs.sync_dir(dir_of(journal_path));
   Outcome o;
   o.status = Outcome::kCommitted;
   o.undo_err = undo_err;
   return o;
-}
-
-Recovery recover(FileSystem& fs, const std::string& journal_path) {
-  Recovery r;
-  r.journal = journal_path;
-  int err = 0;
-  std::vector<uint8_t> bytes;
-  std::unique_ptr<File> jf = fs.open_update(journal_path, &err);
-  if (!jf || !read_whole(*jf, &bytes)) {
-    r.what = Recovery::kUnreadable;
-    r.path = journal_path;
-    r.err = jf ? errno : err;
-    return r;
-  }
-  jf.reset();
-  Parsed p = parse(bytes);
-  bool mismatch = false;
-  switch (p.state) {
-    case Parsed::kIncomplete:
-      r.what = Recovery::kRemoved;
-      break;
-    case Parsed::kDamaged:
-      r.what = Recovery::kDamaged;
-      return r;
-    case Parsed::kComplete:
-      if (p.contents.flags & kFlagUndo) {
-        r.what = Recovery::kUndoFile;
-        return r;
-      }
-      if (!roll_back(fs, p.contents, true, &r.path, &r.err, &mismatch)) {
-        r.what = mismatch ? Recovery::kMismatch : Recovery::kRollBackFailed;
-        return r;
-      }
-      r.what = Recovery::kRolledBack;
-      break;
-    case Parsed::kCommitted:
-      if (!move_files(fs, p.contents.moves, &r.path, &r.err)) {
-        r.what = Recovery::kFinishFailed;
-        return r;
-      }
-      r.what = Recovery::kFinished;
-      break;
-  }
-  if (!remove_journal(fs, journal_path)) {
-    r.what = Recovery::kUnremovable;
-    r.path = journal_path;
-    r.err = errno;
-  }
-  return r;
-}
-
-int Recovery::exit_code() const {
-  switch (what) {
-    case kRemoved:
-    case kRolledBack:
-    case kFinished:
-      return -1;
-    case kUnreadable:
-    case kDamaged:
-    case kUndoFile:
-    case kMismatch:
-      return 1;  // nothing changed
-    default:
-      return 8;
-  }
 }
 
 }  // namespace keldoran::journal

@@ -1,5 +1,5 @@
-// The commit of a fix run, and what the next run does with a journal an
-// interrupted one left.
+// The commit of a fix run (what the next run does with a journal an
+// interrupted one left is in journal/recover.h).
 //
 // The commit makes the run's changes all or nothing. In order: the journal
 // (every changed range with its old and new bytes) is written and synced;
@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <string>
 
+#include "journal/apply.h"
 #include "journal/format.h"
 #include "journal/pending.h"
+#include "journal/recover.h"
 
 namespace keldoran::journal {
 
@@ -54,36 +56,8 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
 // committed, and syncs it.
 bool write_journal(File& f, const Contents& c, bool committed);
 
-// What became of a journal found at start-up.
-struct Recovery {
-  enum What {
-    kRemoved,         // never marked complete: nothing had been written
-    kRolledBack,      // complete: the old bytes are back
-    kFinished,        // committed: the deletions are made
-    kUnreadable,      // the journal could not be read
-    kDamaged,         // marked complete, yet its bytes do not check out
-    kUndoFile,        // an undo file under the journal's name
-    kMismatch,        // path is not the file the journal was made for
-    kRollBackFailed,  // path could not be written back
-    kFinishFailed,    // path could not be deleted or moved
-    kUnremovable,     // the journal itself could not be removed
-  } what = kRemoved;
-  std::string journal;
-  std::string path;
-  int err = 0;
-  // -1 when the run may go on, else the exit code to end it with.
-  int exit_code() const;
-};
-
-// A journal found at start-up, in fix mode: removes, rolls back or finishes
-// it.
-Recovery recover(FileSystem& fs, const std::string& journal_path);
-
 // The hash of a file's first length bytes (its whole content); false on a
 // read error, or when the file is shorter.
 bool hash_file(File& f, uint64_t length, uint64_t* out);
-
-// The directory part of a path, "" for a bare name.
-std::string dir_of(const std::string& path);
 
 }  // namespace keldoran::journal
