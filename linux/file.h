@@ -80,6 +80,11 @@ class FileSystem {
   virtual std::unique_ptr<File> create_new(const std::string& path, int* err) = 0;
   // Renames within one file system: 0, or -1 with errno set.
   virtual int rename(const std::string& from, const std::string& to) = 0;
+  // Renames to a name that must not exist yet, never replacing an entry
+  // of that name whenever it was made: 0, or -1 with errno set (EEXIST,
+  // the entry left as it was). Where the new name already is the same file
+  // (such a move cut short between link and removal), the old name goes.
+  virtual int rename_new(const std::string& from, const std::string& to) = 0;
   // Puts a directory's entries on stable storage ("" the current one).
   virtual int sync_dir(const std::string& dir) = 0;
   // Makes a directory (mode 0700) that must not exist yet: 0, or -1 with

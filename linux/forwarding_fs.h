@@ -67,6 +67,9 @@ class ForwardingFileSystem : public FileSystem {
   int rename(const std::string& from, const std::string& to) override {
     return inner_.rename(from, to);
   }
+  int rename_new(const std::string& from, const std::string& to) override {
+    return inner_.rename_new(from, to);
+  }
   int sync_dir(const std::string& dir) override { return inner_.sync_dir(dir); }
   int make_dir(const std::string& path) override { return inner_.make_dir(path); }
   int remove_dir(const std::string& path) override { return inner_.remove_dir(path); }

@@ -10,6 +10,7 @@
 
 #include "linux/file.h"
 #include "linux/lock.h"
+#include "linux/rename_new.h"
 
 namespace keldoran {
 namespace {
@@ -179,6 +180,10 @@ class PosixFileSystem final : public FileSystem {
 
   int rename(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str());
+  }
+
+  int rename_new(const std::string& from, const std::string& to) override {
+    return rename_without_replace(from, to);
   }
 
   int make_dir(const std::string& path) override { return ::mkdir(path.c_str(), 0700); }

@@ -37,6 +37,9 @@ class DirFileSystem final : public FileSystem {
   int rename(const std::string& from, const std::string& to) override {
     return real_.rename(at(from), at(to));
   }
+  int rename_new(const std::string& from, const std::string& to) override {
+    return real_.rename_new(at(from), at(to));
+  }
   int sync_dir(const std::string& dir) override { return real_.sync_dir(at(dir)); }
   int make_dir(const std::string& path) override { return real_.make_dir(at(path)); }
   int remove_dir(const std::string& path) override { return real_.remove_dir(at(path)); }

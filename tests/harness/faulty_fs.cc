@@ -156,6 +156,12 @@ int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
   return inner().rename(from, to);
 }
 
+int FaultyFileSystem::rename_new(const std::string& from, const std::string& to) {
+  if (dead()) return -1;
+  log("rename new " + from + " " + to);
+  return inner().rename_new(from, to);
+}
+
 int FaultyFileSystem::sync_dir(const std::string& dir) {
   if (dead()) return -1;
   long k = ++syncs;

@@ -84,6 +84,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   int check_remove(const std::string& path) override;
   std::unique_ptr<File> create_new(const std::string& path, int* err) override;
   int rename(const std::string& from, const std::string& to) override;
+  int rename_new(const std::string& from, const std::string& to) override;
   int sync_dir(const std::string& dir) override;
   int make_dir(const std::string& path) override {
     log("make directory " + path);

@@ -95,6 +95,7 @@ TEST(FaultPlan, ReadsAndWrites) {
       // Nothing more reaches the files.
       EXPECT_EQ(f->sync(), -1) << row.what;
       EXPECT_EQ(fs.rename("A", "C"), -1) << row.what;
+      EXPECT_EQ(fs.rename_new("A", "C"), -1) << row.what;
       EXPECT_EQ(fs.remove("A"), -1) << row.what;
       EXPECT_FALSE(fs.create_new("D", &err)) << row.what;
       EXPECT_EQ(mem.files.size(), 1u) << row.what;
@@ -130,6 +131,26 @@ TEST(FaultPlan, RemovalsListingsAndSyncs) {
   EXPECT_EQ(fs.sync_dir("d"), -1);
   EXPECT_EQ(fs.sync_dir("d"), 0);
   EXPECT_EQ(fs.failed, 4);
+}
+
+// The in-memory file system refuses a rename onto a name taken, as the
+// POSIX one does, and leaves both files.
+TEST(MemFileSystem, RenameNewKeepsWhatIsThere) {
+  MemFileSystem mem;
+  mem.dirs.insert("d");
+  mem.files["k"] = bytes("kept");
+  mem.files["t"] = bytes("made since");
+  errno = 0;
+  EXPECT_EQ(mem.rename_new("k", "t"), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(mem.rename_new("k", "d"), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(mem.files["t"], bytes("made since"));
+  EXPECT_EQ(mem.rename_new("k", "n"), 0);
+  EXPECT_EQ(mem.files.count("k"), 0u);
+  EXPECT_EQ(mem.files["n"], bytes("kept"));
+  EXPECT_EQ(mem.rename_new("k", "m"), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

@@ -176,6 +176,18 @@ int MemFileSystem::rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int MemFileSystem::rename_new(const std::string& from, const std::string& to) {
+  if (!files.count(norm(from))) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (files.count(norm(to)) || dirs.count(norm(to))) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from, to);
+}
+
 namespace {
 
 std::string dir_part(const std::string& p) {

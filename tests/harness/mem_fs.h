@@ -47,6 +47,7 @@ class MemFileSystem : public FileSystem {
   int check_create(const std::string& dir) override;
   std::unique_ptr<File> create_new(const std::string& path, int* err) override;
   int rename(const std::string& from, const std::string& to) override;
+  int rename_new(const std::string& from, const std::string& to) override;
   int sync_dir(const std::string& dir) override;
   int make_dir(const std::string& path) override;
   int remove_dir(const std::string& path) override;
