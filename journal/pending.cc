@@ -287,6 +287,8 @@ class PendingFile final : public File {
     *id = c_->id;
     return 0;
   }
+  // The real file's: the pending bytes are not in it yet.
+  int stamp(FileStamp* s) override { return c_->real->stamp(s); }
   // The lock is the real file's: the one open file every opening of it shares.
   int lock(bool exclusive) override { return c_->real->lock(exclusive); }
 

@@ -22,6 +22,18 @@ struct FileId {
   auto operator<=>(const FileId&) const = default;
 };
 
+// What says that a file is still the one seen before, unchanged since:
+// which file it is, its length, and the times of its last change of content
+// (mtime) and of any change (ctime), in nanoseconds. Every write moves both
+// times, to the clock's resolution, whoever makes it.
+struct FileStamp {
+  FileId id;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class File {
  public:
   virtual ~File() = default;
@@ -34,6 +46,8 @@ class File {
   virtual int sync() = 0;
   // The device and inode of the open file; 0 or -1 with errno set.
   virtual int identify(FileId* id) = 0;
+  // The open file's stamp, from one look at it; 0 or -1 with errno set.
+  virtual int stamp(FileStamp* s) = 0;
   // Locks the whole file without waiting, shared or exclusive, in both of
   // the ways other programs may lock it: flock() and an open-file-description
   // record lock. Held by this open file until it is closed or the process

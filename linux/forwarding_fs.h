@@ -33,6 +33,7 @@ class ForwardingFile : public File {
   int64_t length() override { return inner_->length(); }
   int sync() override { return inner_->sync(); }
   int identify(FileId* id) override { return inner_->identify(id); }
+  int stamp(FileStamp* s) override { return inner_->stamp(s); }
   int lock(bool exclusive) override { return inner_->lock(exclusive); }
 
  protected:

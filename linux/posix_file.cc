@@ -69,6 +69,16 @@ class PosixFile final : public File {
     return 0;
   }
 
+  int stamp(FileStamp* s) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return -1;
+    s->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    s->size = static_cast<uint64_t>(st.st_size);
+    s->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s->ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return 0;
+  }
+
   int lock(bool exclusive) override { return lock_whole_file(fd_, exclusive); }
 
  private:

@@ -35,6 +35,7 @@ class MemFile final : public File {
       return -1;
     }
     fs_.crash_point();
+    fs_.touch(path_);
     if (off + n > d_.size()) d_.resize(off + n);
     std::memcpy(d_.data() + off, buf, n);
     return static_cast<ssize_t>(n);
@@ -48,6 +49,12 @@ class MemFile final : public File {
   int identify(FileId* id) override {
     id->dev = 1;
     id->ino = static_cast<uint64_t>(fs_.inode(path_));
+    return 0;
+  }
+  int stamp(FileStamp* s) override {
+    identify(&s->id);
+    s->size = d_.size();
+    s->mtime_ns = s->ctime_ns = fs_.changes(path_);
     return 0;
   }
   int lock(bool exclusive) override {
@@ -254,6 +261,10 @@ void MemFileSystem::start_crash_mode(long crash_at) {
     disk_data_[ino] = bytes;
   }
 }
+
+void MemFileSystem::touch(const std::string& path) { ++changes_[inode(norm(path))]; }
+
+long MemFileSystem::changes(const std::string& path) { return changes_[inode(norm(path))]; }
 
 long MemFileSystem::inode(const std::string& path) {
   auto [it, added] = ino_.try_emplace(path, next_ino_);

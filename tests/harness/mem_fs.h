@@ -72,6 +72,12 @@ class MemFileSystem : public FileSystem {
   // A file's inode number: the same for the file whatever happens to the
   // maps, gone with its last name.
   long inode(const std::string& path);
+  // A file's times, as a count of its changes: every write through a File
+  // moves them, as does touch(). A test that changes files[] directly and
+  // calls touch() acts as another program's write; without touch(), as one
+  // made within the same tick of the clock.
+  void touch(const std::string& path);
+  long changes(const std::string& path);
 
  private:
   std::unique_ptr<File> open(const std::string& path, bool update, int* err);
@@ -80,6 +86,7 @@ class MemFileSystem : public FileSystem {
   long crash_at_ = 0;
   long next_ino_ = 1;
   std::map<std::string, long> ino_;                 // live names and their inodes
+  std::map<long, long> changes_;                    // by inode
   std::map<std::string, long> disk_names_;          // names on stable storage
   std::map<long, std::vector<uint8_t>> disk_data_;  // bytes on stable storage
 };
