@@ -14,6 +14,7 @@
 #include "keldoran/lock_header.h"
 #include "keldoran/options.h"
 #include "keldoran/passes.h"
+#include "keldoran/summary.h"
 #include "linux/signals.h"
 #include "model/context.h"
 #include "model/search.h"
@@ -116,27 +117,6 @@ void report_commit(Run& r, const journal::Outcome& o) {
 void report_read_errors(Run& r, Stream& s, const std::string& path) {
   if (s.read_errors() == 0) return;
   say(r, Code::file_unreadable, {path, std::strerror(s.read_errno())});
-}
-
-int summary(Run& r) {
-  if (r.fixed > 0) {
-    say(r, Code::summary_attempted, {r.fixed});
-    if (r.need_zorpa) say(r, Code::advice_squeeze_should);
-    if (r.fixtopic) say(r, Code::advice_topics_would);
-    if (r.keldoran) say(r, Code::advice_again_would);
-  } else if (r.fixed < 0) {
-    say(r, Code::summary_would_have, {-r.fixed});
-    if (r.need_zorpa) say(r, Code::advice_squeeze_needs);
-    if (r.fixtopic) say(r, Code::advice_topics_need);
-    if (r.keldoran) say(r, Code::advice_again_need);
-  } else if (r.unwritten == 0 && r.incomplete == 0 && r.unchecked == 0) {
-    say(r, Code::summary_clean);
-    return kExitClean;
-  }
-  bool incomplete = r.incomplete > 0 || (r.unchecked > 0 && r.fixed == 0);
-  if (incomplete) say(r, Code::summary_incomplete);
-  if (r.unwritten > 0) say(r, Code::summary_unwritten, {r.unwritten});
-  return r.unwritten > 0 || incomplete ? kExitUnwritten : kExitRepairs;
 }
 
 }  // namespace
@@ -305,17 +285,18 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   report_read_errors(r, r.txtfile, txt_path);
   r.infile.close();
   r.txtfile.close();
-  int code = summary(r);
-  end->fixed = r.fixed < 0 ? -r.fixed : r.fixed;
-  end->unwritten = r.unwritten;
-  end->complete = r.incomplete == 0;
+  // The report's last lines and the log's summary, from one decision.
+  const Verdict verdict = decide_verdict(r);
+  say_verdict(r, verdict);
+  int code = verdict.exit_code;
+  end->fixed = verdict.fixed;
+  end->unwritten = verdict.unwritten;
+  end->complete = verdict.complete;
   end->committed = committed.status == journal::Outcome::kNothing ||
                    committed.status == journal::Outcome::kCommitted;
-  if (r.fixed != 0) {
-    if (r.need_zorpa) end->advice.push_back("squeeze");
-    if (r.fixtopic) end->advice.push_back("topics");
-    if (r.keldoran) end->advice.push_back("again");
-  }
+  if (verdict.squeeze) end->advice.push_back("squeeze");
+  if (verdict.topics) end->advice.push_back("topics");
+  if (verdict.again) end->advice.push_back("again");
   if (!end->committed) {
     report_commit(r, committed);
     code = kExitUnwritten;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -205,13 +206,38 @@ void check_log(const std::string& what, const Snapshot& before, const RunResult&
   EXPECT_EQ(logged, counts) << what;
   EXPECT_EQ(replayed, after) << what << ": the log's writes do not give the repaired files";
 
-  // The summary's count.
-  int fixed = 0;
-  for (const char* lead : {"Would have corrected ", "Attempted to correct "}) {
-    size_t p = res.out.find(lead);
-    if (p != std::string::npos) fixed = std::atoi(res.out.c_str() + p + std::strlen(lead));
-  }
+  // The summary's fields, as the report's last lines say them.
+  // The number that follows the first `lead` followed by one.
+  auto number_after = [&](const char* lead) {
+    for (size_t p = res.out.find(lead); p != std::string::npos; p = res.out.find(lead, p + 1)) {
+      size_t at = p + std::strlen(lead);
+      if (at < res.out.size() && std::isdigit(static_cast<unsigned char>(res.out[at])))
+        return std::atoi(res.out.c_str() + at);
+    }
+    return 0;
+  };
+  auto says = [&](const char* line) { return res.out.find(line) != std::string::npos; };
+  const int fixed = number_after("Would have corrected ") + number_after("Attempted to correct ");
+  const int unwritten = number_after("\nCould not write ");
   EXPECT_EQ(last["fixed"], fixed) << what;
+  EXPECT_EQ(last["unwritten"], unwritten) << what;
+  // Complete: the check reached its summary, and that does not say it is
+  // not complete. A run that stopped before (a file not found, too many
+  // records) is not complete either. Under quiet a clean run prints
+  // nothing at all.
+  const bool summed_up = fixed != 0 || unwritten != 0 ||
+                         says("\nNo errors detected in message base\n") || res.out.empty();
+  EXPECT_EQ(last["complete"],
+            summed_up && !says("Could not read all of the message base - the check is not "
+                               "complete!\n"))
+      << what;
+  std::vector<std::string> advice;
+  if (says("ZORPA Squeeze option ")) advice.push_back("squeeze");
+  if (says("to move topic messages and delete topics to do more recovery\n"))
+    advice.push_back("topics");
+  if (says(" to run KELDORAN again after all previous steps have been completed\n"))
+    advice.push_back("again");
+  EXPECT_EQ(last["advice"].get<std::vector<std::string>>(), advice) << what;
 }
 
 void run_case(const std::string& path) {
