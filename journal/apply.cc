@@ -71,10 +71,13 @@ bool move_files(FileSystem& fs, const std::vector<Contents::Move>& moves, std::s
       done = fs.remove(m.from) == 0 || errno == ENOENT;
     } else {
       dirs.insert(dir_of(m.to));
-      done = fs.rename(m.from, m.to) == 0 || (errno == ENOENT && fs.exists(m.to));
+      // Never over a file of the new name: one made there since the run
+      // decided (the board taking a kept file's name again before an undo
+      // puts it back) is kept, and the move fails naming it.
+      done = fs.rename_new(m.from, m.to) == 0 || (errno == ENOENT && fs.exists(m.to));
     }
     if (!done && ok) {
-      *path = m.from;
+      *path = errno == EEXIST ? m.to : m.from;
       *err = errno;
       ok = false;
     }

@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "keldoran/driver.h"
+#include "linux/forwarding_fs.h"
 #include "tests/gen/gen.h"
 #include "tests/harness/dir_fs.h"
 #include "tests/harness/faulty_fs.h"
@@ -115,6 +117,18 @@ TEST(Undo, AFailedCommitLeavesNoHiddenDirectory) {
   EXPECT_GT(failed, 0);
 }
 
+// The enclosure files a fix run kept in its hidden directory: the path
+// each had in the base (relative to it) and its bytes.
+std::map<std::string, std::string> kept_files(const std::string& dir) {
+  std::map<std::string, std::string> kept;
+  for (const auto& [p, c] : test::take_snapshot(dir)) {
+    size_t h = p.find(".keldoran-undo.");
+    if (h == std::string::npos || c == "<dir>") continue;
+    kept[p.substr(0, h) + p.substr(p.find('/', h) + 1)] = c;
+  }
+  return kept;
+}
+
 TEST(Undo, ABaseNotAsTheRunLeftItIsRefused) {
   struct Case {
     const char* what;
@@ -138,6 +152,11 @@ TEST(Undo, ABaseNotAsTheRunLeftItIsRefused) {
            }
        },
        "is missing - nothing changed\n"},
+      {"a kept file's name taken again by the board",
+       [](const std::string& d) {
+         write_file(d + "/" + kept_files(d).begin()->first, "the board's new file");
+       },
+       "is there again - nothing changed\n"},
   };
   for (const Case& c : cases) {
     Fixture f(3);
@@ -149,6 +168,57 @@ TEST(Undo, ABaseNotAsTheRunLeftItIsRefused) {
     EXPECT_NE(u.report.find(c.says), std::string::npos) << c.what << ": " << u.report;
     EXPECT_TRUE(test::take_snapshot(f.dir.path()) == spoiled) << c.what;
   }
+}
+
+// The board makes a file under a kept file's name after the undo has
+// checked that the name is free, just before the kept file is put back:
+// the board's file is kept, and so is the kept one, where it waited.
+class BoardTakesTheName : public ForwardingFileSystem {
+ public:
+  BoardTakesTheName(FileSystem& inner, std::string name)
+      : ForwardingFileSystem(inner), name_(std::move(name)) {}
+  int rename(const std::string& from, const std::string& to) override {
+    take(to);
+    return ForwardingFileSystem::rename(from, to);
+  }
+  int rename_new(const std::string& from, const std::string& to) override {
+    take(to);
+    return ForwardingFileSystem::rename_new(from, to);
+  }
+  bool took = false;
+
+ private:
+  void take(const std::string& to) {
+    if (took || to.size() < name_.size() ||
+        to.compare(to.size() - name_.size(), name_.size(), name_))
+      return;
+    if (to.find(".keldoran-undo.") != std::string::npos) return;
+    write_file(to, "the board's new file");
+    took = true;
+  }
+  std::string name_;
+};
+
+TEST(Undo, ANameTakenJustBeforeThePutBackIsNeverOverwritten) {
+  Fixture f(3);
+  ASSERT_EQ(f.fix().code, kExitRepairs);
+  const std::map<std::string, std::string> kept = kept_files(f.dir.path());
+  ASSERT_FALSE(kept.empty());
+  const std::string name = kept.begin()->first;
+  BoardTakesTheName fs(posix_file_system(), "/" + name);
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* out = open_memstream(&buf, &len);
+  int code = undo::run(fs, {f.undo}, out);
+  std::fclose(out);
+  std::string report(buf, len);
+  std::free(buf);
+  ASSERT_TRUE(fs.took) << report;
+  EXPECT_EQ(code, 8) << report;
+  EXPECT_NE(report.find(f.dir.path() + "/" + name + ": File exists"), std::string::npos) << report;
+  EXPECT_EQ(contents(f.dir.path() + "/" + name), "the board's new file");
+  // The kept file still waits in the hidden directory, whole.
+  EXPECT_EQ(kept_files(f.dir.path())[name], kept.at(name)) << report;
 }
 
 // Cut at every length, the undo file is refused and nothing changes.
