@@ -4,13 +4,14 @@
 # has. The options are read from keldoran/options.cc and the exit codes from
 # keldoran/driver.h, so adding one without documenting it breaks this test.
 #
-# check_manpage.sh SOURCE_DIR KELDORAN_BINARY
+# check_manpage.sh SOURCE_DIR KELDORAN_BINARY [PAGE]
+# PAGE is the page as the build made it (default: the source's man/keldoran.1).
 # Exits 77 (skipped) when groff is not installed.
 set -u
 
 src=$1
 bin=$2
-page=$src/man/keldoran.1
+page=${3:-$src/man/keldoran.1}
 status=0
 fail() {
   echo "FAIL: $*"
