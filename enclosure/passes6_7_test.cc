@@ -48,8 +48,10 @@ uint8_t status_byte(const std::string& dir, int rec) {
 }
 
 // Message 1 claims its file EM1; EM2 and EM3 are orphans; message 4 claims
-// a file that is missing.
+// a file that is missing. The user log is there, so that the only listings
+// are those of the enclosure directory.
 const char kBase[] =
+    "user SYSOP\n"
     "msg 1 enclosed\n"
     "msg 2\n"
     "msg 3\n"

@@ -11,13 +11,12 @@
 #include "journal/commit.h"
 #include "journal/format.h"
 #include "journal/pending.h"
-#include "keldoran/lock_header.h"
+#include "keldoran/base_files.h"
 #include "keldoran/options.h"
 #include "keldoran/passes.h"
 #include "keldoran/summary.h"
 #include "linux/signals.h"
 #include "model/context.h"
-#include "model/search.h"
 #include "report/findings_log.h"
 #include "report/held_output.h"
 #include "report/recording_fs.h"
@@ -26,27 +25,6 @@
 namespace keldoran {
 
 namespace {
-
-// Finds and opens one of the two message base files, for update in fix
-// mode and read-only in report mode; prints the failure line (and its
-// reason on the error stream) and returns null when it cannot.
-std::unique_ptr<File> open_base_file(const Invocation& inv, FileSystem& fs, bool fixup,
-                                     const char* name, std::string* found) {
-  std::optional<std::string> path = find_data_file(fs, inv.noxapath, name);
-  if (!path) {
-    say_to(inv.out, Code::base_not_found, {name});
-    return nullptr;
-  }
-  *found = *path;
-  int err = 0;
-  std::unique_ptr<File> f = fs.open_for(fixup, *path, &err);
-  if (!f) {
-    say_to(inv.out, Code::base_unopenable, {*path});
-    std::fflush(inv.out);
-    say_reason(inv.err, *path, err);
-  }
-  return f;
-}
 
 // The largest size a file may be written to: a file-size limit of the
 // process would otherwise stop the commit part way.
@@ -174,14 +152,11 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   if (log) recording.emplace(run_fs, *log);
   FileSystem& base_fs = recording ? static_cast<FileSystem&>(*recording) : run_fs;
 
-  std::string hdr_path, txt_path;
-  std::unique_ptr<File> hdr = open_base_file(inv, base_fs, opt.fixup, "MSGHDR.BBS", &hdr_path);
-  if (!hdr) return kExitUsage;
-  // Locked before MSG.BBS is even looked for: a run that finds the base in
-  // use stops having opened, allocated and written nothing more.
-  if (!lock_header_file(*hdr, opt.fixup, hdr_path, inv.out, inv.err)) return kExitUsage;
-  std::unique_ptr<File> txt = open_base_file(inv, base_fs, opt.fixup, "MSG.BBS", &txt_path);
-  if (!txt) return kExitUsage;
+  // The base's files, found, opened and locked before anything else.
+  BaseFiles files;
+  if (int code = open_base_files(inv, base_fs, opt.fixup, &files); code >= 0) return code;
+  const std::string& hdr_path = files.header.path;
+  const std::string& txt_path = files.text.path;
 
   // The journal lives beside the header file. One left there by a run that
   // was stopped is dealt with before anything is read.
@@ -209,7 +184,7 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
     return kExitUsage;
   }
 
-  int64_t length = hdr->length();
+  int64_t length = files.header.file->length();
   if (length < 0) {
     say_to(out, Code::length_unknown);
     return kExitSize;
@@ -241,8 +216,11 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
     return kExitMemory;
   }
 
-  r.infile = Stream(std::move(hdr));
-  r.txtfile = Stream(std::move(txt), kTextChunk);
+  r.infile = Stream(std::move(files.header.file));
+  r.txtfile = Stream(std::move(files.text.file), kTextChunk);
+  r.userlog = std::move(files.userlog.file);
+  r.userlog_path = files.userlog.path;
+  r.userlog_err = files.userlog.open_err;
   r.infile.seek(0);
   int last_number = 0;  // of the last pass that printed its heading
   bool interrupted = false;

@@ -24,7 +24,7 @@ bool base_whole(const Run& r) {
 bool reply_claims_made(const Run& r) { return r.reply_claims != Run::Claims::kNotMade; }
 bool enclosures_named(const Run& r) { return base_whole(r) && !r.enclosed_dir.empty(); }
 bool waiting_chains_wanted(const Run& r) { return base_whole(r) && r.crossed_wflink != 0; }
-bool user_log_open(const Run& r) { return base_whole(r) && r.userlog != nullptr; }
+bool user_log_open(const Run& r) { return waiting_chains_wanted(r) && r.userlog != nullptr; }
 
 }  // namespace
 

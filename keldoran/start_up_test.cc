@@ -119,18 +119,34 @@ TEST(ReadOnly, FixModeCannotOpenAReadOnlyFile) {
   }
 }
 
-TEST(Lock, SharedToReportExclusiveToFix) {
+// Every file the run may write is locked, in one order, before the first
+// pass; the user log too, which only the waiting-chain pass reads, asked
+// for or not (a fix run makes that pass whenever Pass 2 finds crossings).
+TEST(Lock, EveryDataFileSharedToReportExclusiveToFix) {
   for (bool fix : {false, true}) {
-    test::MemFileSystem fs = damaged_base();
-    Outcome o = run(fs, fix ? std::vector<std::string>{"fixup"} : std::vector<std::string>{});
-    EXPECT_EQ(o.code, kExitRepairs) << o.out;
-    EXPECT_EQ(fs.locks,
-              std::vector<std::string>{fix ? "MSGHDR.BBS exclusive" : "MSGHDR.BBS shared"});
+    for (bool userlog : {false, true}) {
+      SCOPED_TRACE(std::string(fix ? "fixup" : "report") + (userlog ? " userlog" : ""));
+      test::MemFileSystem fs = damaged_base();
+      std::vector<std::string> args;
+      if (fix) args.push_back("fixup");
+      if (userlog) args.push_back("userlog");
+      Outcome o = run(fs, args);
+      EXPECT_EQ(o.code, kExitRepairs) << o.out;
+      const char* how = fix ? " exclusive" : " shared";
+      EXPECT_EQ(fs.locks, (std::vector<std::string>{std::string("MSGHDR.BBS") + how,
+                                                    std::string("MSG.BBS") + how,
+                                                    std::string("USERLOG.BBS") + how}));
+    }
   }
+  // Without a user log the other two are locked, and the run goes on.
+  test::MemFileSystem fs = damaged_base();
+  fs.files.erase("USERLOG.BBS");
+  Outcome o = run(fs, {"fixup"});
+  EXPECT_EQ(o.code, kExitRepairs) << o.out;
+  EXPECT_EQ(fs.locks, (std::vector<std::string>{"MSGHDR.BBS exclusive", "MSG.BBS exclusive"}));
 }
 
 TEST(Lock, RefusedOrUnavailable) {
-  const std::string in_use = "MSGHDR.BBS is in use by another run of KELDORAN - aborting\n";
   struct Case {
     bool fix;
     int err;
@@ -139,35 +155,45 @@ TEST(Lock, RefusedOrUnavailable) {
     std::string errors;  // the error stream
   } cases[] = {
       // Held by another: the run stops, whatever its mode.
-      {false, EWOULDBLOCK, kExitUsage, in_use, ""},
-      {false, EACCES, kExitUsage, in_use, ""},
-      {true, EWOULDBLOCK, kExitUsage, in_use, ""},
-      {true, EAGAIN, kExitUsage, in_use, ""},
-      {true, EACCES, kExitUsage, in_use, ""},
+      {false, EWOULDBLOCK, kExitUsage, "@ is in use by another run of KELDORAN - aborting\n", ""},
+      {false, EACCES, kExitUsage, "@ is in use by another run of KELDORAN - aborting\n", ""},
+      {true, EWOULDBLOCK, kExitUsage, "@ is in use by another run of KELDORAN - aborting\n", ""},
+      {true, EAGAIN, kExitUsage, "@ is in use by another run of KELDORAN - aborting\n", ""},
+      {true, EACCES, kExitUsage, "@ is in use by another run of KELDORAN - aborting\n", ""},
       // No locking on this file system: a report run goes on, warned.
       {false, ENOLCK, kExitRepairs, "",
-       "Can't lock MSGHDR.BBS: No locks available - checking without a lock\n"},
+       "Can't lock @: No locks available - checking without a lock\n"},
       {false, EOPNOTSUPP, kExitRepairs, "",
-       "Can't lock MSGHDR.BBS: Operation not supported - checking without a lock\n"},
+       "Can't lock @: Operation not supported - checking without a lock\n"},
       // A fix run does not.
-      {true, ENOLCK, kExitUsage, "Can't lock MSGHDR.BBS - aborting\n",
-       "MSGHDR.BBS: No locks available\n"},
-      {true, EOPNOTSUPP, kExitUsage, "Can't lock MSGHDR.BBS - aborting\n",
-       "MSGHDR.BBS: Operation not supported\n"},
+      {true, ENOLCK, kExitUsage, "Can't lock @ - aborting\n", "@: No locks available\n"},
+      {true, EOPNOTSUPP, kExitUsage, "Can't lock @ - aborting\n", "@: Operation not supported\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.fix ? "fixup, " : "report, ") + std::strerror(c.err));
-    test::MemFileSystem fs = damaged_base();
-    fs.lock_errno["MSGHDR.BBS"] = c.err;
-    test::MemFileSystem before = fs;
-    Outcome o = run(fs, c.fix ? std::vector<std::string>{"fixup"} : std::vector<std::string>{});
-    EXPECT_EQ(o.code, c.code) << o.out;
-    EXPECT_EQ(o.err, c.errors);
-    if (c.last.empty()) {
-      EXPECT_NE(o.out.find("Would have corrected"), std::string::npos) << o.out;
-    } else {
-      EXPECT_EQ(o.out,
-                "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n" + c.last);
+  // The texts name the file refused as "@".
+  auto named = [](std::string text, const std::string& file) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, file);
+    return text;
+  };
+  const std::vector<std::string> order = {"MSGHDR.BBS", "MSG.BBS", "USERLOG.BBS"};
+  for (size_t k = 0; k < order.size(); ++k) {
+    const std::string& file = order[k];
+    for (const Case& c : cases) {
+      SCOPED_TRACE(file + (c.fix ? ", fixup, " : ", report, ") + std::strerror(c.err));
+      test::MemFileSystem fs = damaged_base();
+      fs.lock_errno[file] = c.err;
+      test::MemFileSystem before = fs;
+      Outcome o = run(fs, c.fix ? std::vector<std::string>{"fixup"} : std::vector<std::string>{});
+      EXPECT_EQ(o.code, c.code) << o.out;
+      EXPECT_EQ(o.err, named(c.errors, file));
+      if (c.last.empty()) {
+        EXPECT_NE(o.out.find("Would have corrected"), std::string::npos) << o.out;
+        continue;
+      }
+      // The run stops at the file refused: nothing after it is locked,
+      // nothing allocated, nothing written.
+      EXPECT_EQ(o.out, "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n" +
+                           named(c.last, file));
+      EXPECT_EQ(fs.locks.size(), k + 1);
       EXPECT_EQ(allocations, 0);
       EXPECT_EQ(fs.files, before.files);
     }

@@ -97,8 +97,12 @@ struct Run {
   enum class Claims { kNotMade, kWhole, kCutShort };
   Claims reply_claims = Claims::kNotMade;
   bool enclosures_unlisted = false;
+  // The user log comes from the start-up, which finds, opens and locks it
+  // with the other files: path "" when it was not found, userlog null and
+  // userlog_err the reason when it could not be opened.
   std::unique_ptr<File> userlog;
   std::string userlog_path;
+  int userlog_err = 0;
 
   // Reads the current header's 16-bit field at offset x.
   uint16_t intel(int x) const { return get16(msghdr, x); }

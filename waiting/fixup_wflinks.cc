@@ -21,7 +21,6 @@
 
 #include "model/ascii.h"
 #include "model/marks.h"
-#include "model/search.h"
 #include "patch/patch.h"
 #include "report/say.h"
 #include "waiting/tochk.h"
@@ -222,24 +221,18 @@ void break_bad_wflinks(Run& r) {
 
 void find_user_log(Run& r) {
   say(r, r.crossed_wflink > 0 ? Code::waiting_crossed_heading : Code::waiting_asked_heading);
-  std::optional<std::string> path = find_data_file(*r.fs, r.noxapath, "USERLOG.BBS");
   // Without the user log the waiting chains go unchecked (and crossed ones
   // unmended): the check is not complete, and the summary must not say
   // that no errors were found (a run that found some says so as ever).
-  if (!path) {
+  if (r.userlog_path.empty()) {
     say(r, Code::userlog_not_found);
     return;
   }
-  int err = 0;
-  std::unique_ptr<File> file = r.fs->open_for(r.fixup, *path, &err);
-  if (!file) {
-    say(r, Code::userlog_unopenable, {*path});
+  if (!r.userlog) {
+    say(r, Code::userlog_unopenable, {r.userlog_path});
     std::fflush(r.out);
-    say_reason(r.err, *path, err);
-    return;
+    say_reason(r.err, r.userlog_path, r.userlog_err);
   }
-  r.userlog = std::move(file);
-  r.userlog_path = *path;
 }
 
 void fixup_wflinks(Run& r) {

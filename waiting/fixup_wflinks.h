@@ -6,9 +6,9 @@
 
 namespace keldoran {
 
-// Says why the waiting chains are checked, then finds and opens USERLOG.BBS
-// into r.userlog; without it the check is not complete and the pass does
-// not run.
+// Says why the waiting chains are checked, and whether USERLOG.BBS was
+// found and opened (the driver does both at start-up, into r.userlog);
+// without it the check is not complete and the pass does not run.
 void find_user_log(Run& r);
 
 // Walks every user's chain in the user log that find_user_log opened.

@@ -1,4 +1,4 @@
-#include "keldoran/lock_header.h"
+#include "keldoran/lock_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,8 +8,8 @@
 
 namespace keldoran {
 
-bool lock_header_file(File& hdr, bool fixup, const std::string& path, FILE* out, FILE* err) {
-  if (hdr.lock(fixup) == 0) return true;
+bool lock_data_file(File& f, bool fixup, const std::string& path, FILE* out, FILE* err) {
+  if (f.lock(fixup) == 0) return true;
   int e = errno;
   if (lock_in_use(e)) {
     say_to(out, Code::base_in_use, {path});
