@@ -33,6 +33,40 @@ struct Base {
   }
 };
 
+// Starts a run of the checker in a child process on the base in dir (with
+// NOXAPATH), held at its first read, when it has opened and locked its
+// files; returns once it is there (-1 if it never got there). The caller
+// kills it.
+pid_t start_held_run(const std::string& dir, const std::vector<std::string>& args,
+                     const std::string& noxapath = "") {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    DirFileSystem fs_disk(dir);
+    FaultyFileSystem fs(fs_disk);
+    fs.at_first_read = [&] {
+      if (::write(ready[1], "x", 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+    };
+    Invocation inv;
+    inv.args = args;
+    inv.fs = &fs;
+    inv.noxapath = noxapath;
+    inv.out = std::fopen("/dev/null", "w");
+    inv.err = inv.out;
+    inv.terminal = false;
+    run_keldoran(inv);
+    ::_exit(3);
+  }
+  ::close(ready[1]);
+  char c;
+  bool there = holder > 0 && ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  return there ? holder : -1;
+}
+
 TEST(SecondRun, ReportRunsGoTogetherFixRunsAlone) {
   struct Case {
     std::vector<std::string> first, second;
@@ -79,25 +113,8 @@ TEST(SecondRun, ReportRunsGoTogetherFixRunsAlone) {
 // free. (The same holds for any holder: the lock belongs to the open file.)
 TEST(SecondRun, TheLockDiesWithItsHolder) {
   Base b;
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    ::close(ready[0]);
-    DirFileSystem fs_disk(b.dir.path());
-    FaultyFileSystem fs(fs_disk);
-    fs.at_first_read = [&] {
-      if (::write(ready[1], "x", 1) != 1) ::_exit(2);
-      for (;;) ::pause();
-    };
-    run_in_process(fs, {"fixup"});
-    ::_exit(3);
-  }
-  ::close(ready[1]);
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the holding run did not reach its first read";
-  ::close(ready[0]);
+  pid_t holder = start_held_run(b.dir.path(), {"fixup"});
+  ASSERT_GT(holder, 0) << "the holding run did not reach its first read";
 
   Snapshot before = take_snapshot(b.dir.path());
   for (std::vector<std::string> args : {std::vector<std::string>{"fixup"}, {}}) {
@@ -148,32 +165,8 @@ TEST(SecondRun, BasesSharingAFileThroughNoxapath) {
     ASSERT_EQ(::rename((a + "/" + c.shared).c_str(), (shared + "/" + c.shared).c_str()), 0);
     ASSERT_EQ(::unlink((b + "/" + c.shared).c_str()), 0);
 
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-      ::close(ready[0]);
-      DirFileSystem fs_disk(a);
-      FaultyFileSystem fs(fs_disk);
-      fs.at_first_read = [&] {
-        if (::write(ready[1], "x", 1) != 1) ::_exit(2);
-        for (;;) ::pause();
-      };
-      Invocation inv;
-      inv.args = c.first;
-      inv.fs = &fs;
-      inv.noxapath = shared;
-      inv.out = std::fopen("/dev/null", "w");
-      inv.err = inv.out;
-      inv.terminal = false;
-      run_keldoran(inv);
-      ::_exit(3);
-    }
-    ::close(ready[1]);
-    char ch;
-    ASSERT_EQ(::read(ready[0], &ch, 1), 1) << "the holding run did not reach its first read";
-    ::close(ready[0]);
+    pid_t holder = start_held_run(a, c.first, shared);
+    ASSERT_GT(holder, 0) << "the holding run did not reach its first read";
 
     Snapshot before = take_snapshot(root.path());
     RunResult second = run_binary(KELDORAN_BINARY, b, c.second, true, shared);
