@@ -170,6 +170,57 @@ TEST(PendingFileSystem, ReadsSeeWritesAndTheFileStaysAsItWas) {
   EXPECT_EQ(errno, EBADF);
 }
 
+// A file grown by the run: bytes written past its real end read back, with
+// zeros between the real end and them, as the file would read once written;
+// a read cut short before the real end stays short.
+TEST(PendingFileSystem, ReadsPastTheRealEndSeeBytesWrittenPastIt) {
+  test::MemFileSystem mem;
+  mem.files["F"] = std::vector<uint8_t>(100, 'r');
+  test::FaultyFileSystem faulty(mem);
+  PendingFileSystem fs(faulty);
+  int err = 0;
+  std::unique_ptr<File> f = fs.open_update("F", &err);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->write_at("wwwwwwwwww", 10, 120), 10);  // [120, 130)
+  EXPECT_EQ(f->length(), 130);
+  const std::string r(1, 'r'), z(1, '\0'), w(1, 'w');
+  auto times = [](const std::string& c, int n) {
+    std::string s;
+    while (n-- > 0) s += c;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    uint64_t off;
+    size_t n;
+    bool short_real;  // the real read comes back with half the bytes
+    std::string want;
+  } cases[] = {
+      {"across the real end", 90, 64, false, times(r, 10) + times(z, 20) + times(w, 10)},
+      {"from the real end", 100, 25, false, times(z, 20) + times(w, 5)},
+      {"in the gap", 110, 100, false, times(z, 10) + times(w, 10)},
+      {"within the bytes past the end", 125, 3, false, times(w, 3)},
+      {"past every pending byte", 130, 8, false, ""},
+      {"cut short before the real end", 60, 80, true, times(r, 20)},
+  };
+  for (const Case& c : cases) {
+    faulty.plan.short_reads_of =
+        c.short_real ? std::set<std::string>{"F"} : std::set<std::string>{};
+    std::vector<char> buf(c.n, 'x');
+    ssize_t got = f->read_at(buf.data(), c.n, c.off);
+    ASSERT_GE(got, 0) << c.what;
+    EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(got)), c.want) << c.what;
+  }
+  // A file opened for reading sees the same.
+  faulty.plan.short_reads_of.clear();
+  std::unique_ptr<File> g = fs.open_read("F", &err);
+  ASSERT_TRUE(g);
+  char buf[64];
+  ASSERT_EQ(g->read_at(buf, sizeof buf, 90), 40);
+  EXPECT_EQ(std::string(buf, 40), times(r, 10) + times(z, 20) + times(w, 10));
+  EXPECT_EQ(mem.files["F"].size(), 100u);  // the real file as it was
+}
+
 TEST(PendingFileSystem, DeletedNamesAreGoneAndRefusalsReportedAtOnce) {
   Base b;
   PendingFileSystem fs(b.mem);
