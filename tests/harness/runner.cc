@@ -69,7 +69,12 @@ std::string show_bytes(const std::string& s, size_t a, size_t b) {
     if (c < 0x20 || c >= 0x7F || c == '"') text = false;
   }
   std::string out;
-  if (text && b - a >= 1) return "\"" + s.substr(a, b - a + 1) + "\"";
+  if (text && b - a >= 1) {
+    std::string quoted(1, '"');
+    quoted.append(s, a, b - a + 1);
+    quoted += '"';
+    return quoted;
+  }
   char h[4];
   for (size_t i = a; i <= b; ++i) {
     std::snprintf(h, sizeof h, "%02X", static_cast<unsigned char>(s[i]));
@@ -121,8 +126,10 @@ void diff_file(const std::string& path, const std::string& a, const std::string&
     size_t j = i;
     while (j + 1 < unit_end && a[j + 1] != b[j + 1]) ++j;
     size_t ra = i - u.start, rb = j - u.start;
-    std::string range = ra == rb ? "[" + std::to_string(ra) + "]"
-                                 : "[" + std::to_string(ra) + ".." + std::to_string(rb) + "]";
+    std::string range = "[";
+    range += std::to_string(ra);
+    if (ra != rb) range += ".." + std::to_string(rb);
+    range += ']';
     std::string where = path + (u.label.empty() ? "" : " " + u.label) + " " + range;
     out->push_back(where + ": " + show_bytes(a, i, j) + " -> " + show_bytes(b, i, j));
     i = j + 1;

@@ -9,6 +9,11 @@
 namespace keldoran::test {
 namespace {
 
+// A file of one byte. (Made as a string, where a literal assigned to a
+// file's bytes would do as well: GCC 12 warns of an overlap that cannot
+// happen, -Wrestrict, when an optimised build inlines the assignment.)
+std::string one_byte(char c) { return std::string(1, c); }
+
 // Two headers, the second a topic directory whose block is the second
 // 3072 bytes of MSG.BBS; two users; one enclosure file.
 FileBytes small_base() {
@@ -20,7 +25,7 @@ FileBytes small_base() {
   b["MSG.BBS"] = std::string(3 * 3072, 't');
   b["USERLOG.BBS"] = std::string(2 * kUserSize, 'u');
   b["enc"] = "<dir>";
-  b["enc/00001.ENC"] = "x";
+  b["enc/00001.ENC"] = one_byte('x');
   return b;
 }
 
@@ -71,8 +76,8 @@ TEST(WriteScope, NoFileGrowsShrinksOrAppears) {
   FileBytes grown = before, shrunk = before, added = before, changed = before;
   grown["MSG.BBS"] += "t";
   shrunk["MSGHDR.BBS"].pop_back();
-  added["enc/00002.ENC"] = "x";
-  changed["enc/00001.ENC"] = "y";
+  added["enc/00002.ENC"] = one_byte('x');
+  changed["enc/00001.ENC"] = one_byte('y');
   EXPECT_NE(out_of_write_scope(before, grown), "");
   EXPECT_NE(out_of_write_scope(before, shrunk), "");
   EXPECT_NE(out_of_write_scope(before, added), "");
@@ -84,20 +89,22 @@ TEST(WriteScope, NoFileGrowsShrinksOrAppears) {
 // a data file in another case of letters is still the data file.
 TEST(WriteScope, KnowsTheDataFilesByTheirWholeNames) {
   FileBytes before = small_base();
-  before["enc/EghijklmnMSGHDR.BBS"] = "x";
-  before["enc/EghijklmnMSG.BBS"] = "x";
-  before["enc/EghijklmnUSERLOG.BBS"] = "x";
+  before["enc/EghijklmnMSGHDR.BBS"] = one_byte('x');
+  before["enc/EghijklmnMSG.BBS"] = one_byte('x');
+  before["enc/EghijklmnUSERLOG.BBS"] = one_byte('x');
   EXPECT_EQ(data_file_key(before, "MSGHDR.BBS"), "MSGHDR.BBS");
   FileBytes after = before;
   after["MSG.BBS"][3072 + 25] ^= 0x5A;  // a directory entry repaired
   EXPECT_EQ(out_of_write_scope(before, after), "");
-  after["enc/EghijklmnMSGHDR.BBS"] = "y";
+  after["enc/EghijklmnMSGHDR.BBS"] = one_byte('y');
   EXPECT_NE(out_of_write_scope(before, after), "");
 
   FileBytes lower;
-  for (const auto& [path, content] : small_base())
-    lower[path.find('/') == std::string::npos && path != "enc" ? "m" + path.substr(1) : path] =
-        content;
+  for (const auto& [path, content] : small_base()) {
+    std::string name = path;
+    if (name.find('/') == std::string::npos && name != "enc") name[0] = 'm';
+    lower[name] = content;
+  }
   EXPECT_EQ(data_file_key(lower, "MSGHDR.BBS"), "mSGHDR.BBS");
   FileBytes lower_after = lower;
   lower_after["mSGHDR.BBS"][H_NAMES] ^= 0x5A;
@@ -111,8 +118,8 @@ TEST(KeptFiles, FindsTheHeaderFileBesideALookAlike) {
   before.erase("MSGHDR.BBS");
   before["msghdr.bbs"][H_MNUM + 1] = 1;  // message 1 claims enc/EM1
   before["msghdr.bbs"][H_STATUS] = static_cast<char>(HF_ENCLOSED);
-  before["enc/EM1"] = "x";
-  before["enc/EghijklmnMSGHDR.BBS"] = "x";
+  before["enc/EM1"] = one_byte('x');
+  before["enc/EghijklmnMSGHDR.BBS"] = one_byte('x');
   FileBytes after = before;
   after.erase("enc/EM1");
   EXPECT_NE(lost_claimed_file(before, after, "enc/"), "");

@@ -147,8 +147,10 @@ std::string failure_report(const gen::Options& o, const std::string& fault) {
     kinds = "all";
   } else {
     for (int b = 0; b < gen::kKindCount; ++b)
-      if (o.kinds & (1u << b))
-        kinds += (kinds.empty() ? "" : ",") + std::string(gen::kind_name(1u << b));
+      if (o.kinds & (1u << b)) {
+        if (!kinds.empty()) kinds += ',';
+        kinds += gen::kind_name(1u << b);
+      }
   }
   char how[200];
   std::snprintf(how, sizeof how, "genbase --seed %llu --records %u --damage %g --kinds %s",

@@ -257,11 +257,13 @@ std::string chains_dot(const BaseImage& base, unsigned phys) {
   std::set<std::string> drawn;
   for (const Chain& c : chains)
     for (const Link& l : c.links) {
-      std::string from = l.user >= 0 ? "u" + std::to_string(l.user) : "r" + std::to_string(l.from);
+      std::string from = l.user >= 0 ? "u" : "r";
+      from += l.user >= 0 ? std::to_string(l.user) : std::to_string(l.from);
       if (l.user >= 0 && drawn.insert(from).second)
         d += "  " + from + " [shape=ellipse, label=\"user " + std::to_string(l.user) + "\\n" +
              dot_text(user_name(base, l.user)) + "\"];\n";
-      std::string to = "r" + std::to_string(l.to);
+      std::string to = "r";
+      to += std::to_string(l.to);
       if (l.state == Link::kMissing) {
         to = "missing" + std::to_string(l.value);
         if (drawn.insert(to).second)
