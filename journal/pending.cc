@@ -419,8 +419,15 @@ int PendingFileSystem::remove(const std::string& path) {
 std::vector<PendingFileSystem::Changed*> PendingFileSystem::changed() {
   std::vector<Changed*> out;
   for (Changed* c : order_)
-    if (!c->bytes.empty()) out.push_back(c);
+    if (!c->bytes.empty() || c->named) out.push_back(c);
   return out;
+}
+
+bool PendingFileSystem::name_in_commit(const FileId& id) {
+  auto it = files_.find(id);
+  if (it == files_.end()) return false;
+  it->second->named = true;
+  return true;
 }
 
 bool PendingFileSystem::nothing_pending() {

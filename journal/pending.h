@@ -86,6 +86,8 @@ class PendingFileSystem final : public ForwardingFileSystem {
     std::string path;            // as first opened
     std::shared_ptr<File> real;  // kept open for the commit
     PendingBytes bytes;
+    // Named by the commit even with no pending byte (see name_in_commit).
+    bool named = false;
     // The last two real reads, before any pending byte was laid over them:
     // a write over bytes just read keeps only what it changes (most writes
     // rewrite a whole record or directory block for a field or two).
@@ -110,9 +112,16 @@ class PendingFileSystem final : public ForwardingFileSystem {
   int remove(const std::string& path) override;
   int check_remove(const std::string& path) override;
 
-  // What the commit is to do: the files with pending bytes, in the order
-  // first opened, and the deletions, in the order made (paths as given).
+  // What the commit is to do: the files with pending bytes or named, in
+  // the order first opened, and the deletions, in the order made (paths as
+  // given).
   std::vector<Changed*> changed();
+  // Has the commit name the file of that id, opened for update through
+  // this one, though nothing of it may change: a run with an undo file and
+  // something to commit names its header file, so that the undo finds the
+  // base (its lock, its journal) even when the run only moved enclosure
+  // files aside. False when no such file was opened through this one.
+  bool name_in_commit(const FileId& id);
   const std::vector<std::string>& deletions() const { return deleted_paths_; }
   // Renames the commit is to make after the changes (an undo putting kept
   // files back).

@@ -255,6 +255,10 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   }
   // A run stopped by a read error still commits what its passes decided.
   journal::Outcome committed;
+  // An undo file names the base it takes back, its header file, even where
+  // the run only moved enclosure files aside: the undo locks that file and
+  // keeps its journal beside it.
+  if (keep.undo && opt.fixup && !pending.nothing_pending()) pending.name_in_commit(files.header.id);
   // With an undo file, a report run too leaves one (of nothing).
   if (opt.fixup || keep.undo)
     committed = journal::commit(pending, journal_path, file_size_limit(), keep);

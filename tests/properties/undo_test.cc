@@ -37,17 +37,19 @@ struct Fixture {
   Outcome fix() { return run_in(dir.path(), {"fixup", "files=enc", "userlog", "undo=" + undo}); }
 };
 
-Outcome undo_run(std::vector<std::string> args) {
+Outcome undo_on(FileSystem& fs, std::vector<std::string> args, const std::string& noxapath = "") {
   char* buf = nullptr;
   size_t len = 0;
   FILE* out = open_memstream(&buf, &len);
   Outcome o;
-  o.code = undo::run(posix_file_system(), args, out);
+  o.code = undo::run(fs, args, out, noxapath);
   std::fclose(out);
   o.report.assign(buf, len);
   std::free(buf);
   return o;
 }
+
+Outcome undo_run(std::vector<std::string> args) { return undo_on(posix_file_system(), args); }
 
 std::string contents(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -206,13 +208,7 @@ TEST(Undo, ANameTakenJustBeforeThePutBackIsNeverOverwritten) {
   ASSERT_FALSE(kept.empty());
   const std::string name = kept.begin()->first;
   BoardTakesTheName fs(posix_file_system(), "/" + name);
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* out = open_memstream(&buf, &len);
-  int code = undo::run(fs, {f.undo}, out);
-  std::fclose(out);
-  std::string report(buf, len);
-  std::free(buf);
+  auto [code, report] = undo_on(fs, {f.undo});
   ASSERT_TRUE(fs.took) << report;
   EXPECT_EQ(code, 8) << report;
   EXPECT_NE(report.find(f.dir.path() + "/" + name + ": File exists"), std::string::npos) << report;

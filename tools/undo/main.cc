@@ -1,6 +1,7 @@
 // keldoran-undo: takes a fix run back from the undo file it kept.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "linux/file.h"
 #include "tools/undo/undo.h"
@@ -8,7 +9,9 @@
 int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
-  int code = keldoran::undo::run(keldoran::posix_file_system(), args, stdout);
+  const char* noxapath = std::getenv("NOXAPATH");
+  int code =
+      keldoran::undo::run(keldoran::posix_file_system(), args, stdout, noxapath ? noxapath : "");
   std::fflush(stdout);
   return code;
 }

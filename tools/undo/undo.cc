@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "journal/codec.h"
 #include "journal/commit.h"
@@ -13,6 +14,7 @@
 #include "keldoran/lock_header.h"
 #include "linux/signals.h"
 #include "model/ascii.h"
+#include "model/search.h"
 
 namespace keldoran::undo {
 
@@ -59,7 +61,8 @@ std::string base_name(const std::string& p) {
 
 }  // namespace
 
-int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out) {
+int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out,
+        const std::string& noxapath) {
   bool dry = false;
   std::string path;
   for (const std::string& a : args) {
@@ -98,10 +101,12 @@ int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out) {
     return 0;
   }
 
-  // The files as the run left them, the header file locked as a fix run
-  // locks it, and no journal of an interrupted run beside it.
+  // The files as the run left them, and the base they belong to: its
+  // header file locked as a fix run locks it, held until the end, and no
+  // journal of an interrupted run beside it.
   std::vector<std::unique_ptr<File>> files;
-  std::string journal_path;
+  std::unique_ptr<File> locked;  // the header file, holding the lock
+  std::string header_path;
   for (const journal::FileEntry& e : c.files) {
     std::unique_ptr<File> f = dry ? fs.open_read(e.path, &err) : fs.open_update(e.path, &err);
     if (!f) {
@@ -109,15 +114,38 @@ int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out) {
                    std::strerror(err));
       return 1;
     }
-    if (equal_ignoring_ascii_case(base_name(e.path), "MSGHDR.BBS")) {
-      if (!lock_header_file(*f, !dry, e.path, out, stderr)) return 1;
-      std::string dir = journal::dir_of(e.path);
-      journal_path = (dir == "/" ? "" : dir) + "/" + journal::kName;
+    if (header_path.empty() && equal_ignoring_ascii_case(base_name(e.path), "MSGHDR.BBS")) {
+      header_path = e.path;
+      locked = dry ? fs.open_read(e.path, &err) : fs.open_update(e.path, &err);
+      if (!locked) {
+        std::fprintf(out, "Can't open %s: %s - nothing changed\n", e.path.c_str(),
+                     std::strerror(err));
+        return 1;
+      }
+      if (!lock_header_file(*locked, !dry, e.path, out, stderr)) return 1;
     }
     files.push_back(std::move(f));
   }
-  if (journal_path.empty())
-    journal_path = journal::dir_of(c.files.empty() ? path : c.files[0].path) + "/" + journal::kName;
+  if (header_path.empty()) {
+    // An undo file that names no header file (one kept before undo files
+    // named their base, of a run that only moved enclosure files aside):
+    // the base is the one the checker finds from here.
+    std::optional<std::string> found = find_data_file(fs, noxapath, "MSGHDR.BBS");
+    if (!found) {
+      std::fputs("Can't find MSGHDR.BBS - nothing changed\n", out);
+      return 1;
+    }
+    header_path = fs.absolute(*found);
+    locked = dry ? fs.open_read(*found, &err) : fs.open_update(*found, &err);
+    if (!locked) {
+      std::fprintf(out, "Can't open %s: %s - nothing changed\n", found->c_str(),
+                   std::strerror(err));
+      return 1;
+    }
+    if (!lock_header_file(*locked, !dry, *found, out, stderr)) return 1;
+  }
+  // Beside the header file, where the checker looks for it.
+  const std::string journal_path = join_path(journal::dir_of(header_path), journal::kName);
   if (fs.exists(journal_path)) {
     std::fputs(
         "An interrupted repair left KELDORAN.JNL - run KELDORAN fixup to finish it - aborting\n",

@@ -11,7 +11,10 @@
 namespace keldoran::undo {
 
 // Runs the tool on its arguments (after the program name); the report on
-// out. Returns the exit status.
-int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out);
+// out. An undo file that names no header file is of the base found as the
+// checker finds it, in the current directory or along noxapath (NOXAPATH).
+// Returns the exit status.
+int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out,
+        const std::string& noxapath = "");
 
 }  // namespace keldoran::undo

@@ -1,0 +1,185 @@
+// keldoran-undo of a fix run that only moved enclosure files aside: the
+// undo's journal and its lock are those of the base the undo file names,
+// however the undo file itself is named (a bare name, from its own
+// directory), and a kill part way leaves the journal where the next fix
+// run of that base finds it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "journal/commit.h"
+#include "journal/format.h"
+#include "keldoran/driver.h"
+#include "linux/forwarding_fs.h"
+#include "tests/gen/gen.h"
+#include "tests/harness/dir_fs.h"
+#include "tests/harness/faulty_fs.h"
+#include "tests/harness/runner.h"
+#include "tests/properties/support.h"
+#include "tools/undo/undo.h"
+
+namespace keldoran::prop {
+namespace {
+
+// Makes files only under the given directories: a journal or any other
+// file the undo would make elsewhere (in the root, say) is refused and
+// noted, so that a test sees where it would have gone.
+class OnlyUnder : public ForwardingFileSystem {
+ public:
+  OnlyUnder(FileSystem& inner, std::vector<std::string> dirs)
+      : ForwardingFileSystem(inner), dirs_(std::move(dirs)) {}
+  std::unique_ptr<File> create_new(const std::string& path, int* err) override {
+    if (!path.empty() && path[0] == '/') {
+      bool under = false;
+      for (const std::string& d : dirs_) under = under || path.rfind(d + "/", 0) == 0;
+      if (!under) {
+        elsewhere.push_back(path);
+        *err = EACCES;
+        return nullptr;
+      }
+    }
+    return ForwardingFileSystem::create_new(path, err);
+  }
+  std::vector<std::string> elsewhere;
+
+ private:
+  std::vector<std::string> dirs_;
+};
+
+Outcome undo_on(FileSystem& fs, const std::vector<std::string>& args,
+                const std::string& noxapath = "") {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* out = open_memstream(&buf, &len);
+  Outcome o;
+  o.code = undo::run(fs, args, out, noxapath);
+  std::fclose(out);
+  o.report.assign(buf, len);
+  std::free(buf);
+  return o;
+}
+
+test::Snapshot base_files(const std::string& dir) {
+  test::Snapshot s = test::take_snapshot(dir);
+  for (auto it = s.begin(); it != s.end();)
+    it = it->first.find(".keldoran-undo.") != std::string::npos ? s.erase(it) : std::next(it);
+  return s;
+}
+
+// A healthy base with one orphaned enclosure file: the fix run's only
+// change is to move it aside, into the undo's keeping.
+struct MovedOnly {
+  test::TempDir dir;
+  test::TempDir aside;  // the undo file's directory, named from there
+  test::Snapshot before;
+  MovedOnly() {
+    gen::Options o;
+    o.seed = 4;
+    o.records = 60;
+    o.enclosed = 0.2;
+    gen::write_base(gen::generate(o), dir.path());
+    std::ofstream(dir.path() + "/enc/EM65000") << "an orphan";
+    before = base_files(dir.path());
+    Outcome fixed =
+        run_in(dir.path(), {"fixup", "files=enc", "undo=" + aside.path() + "/run.undo"});
+    EXPECT_EQ(fixed.code, kExitRepairs) << fixed.report;
+    EXPECT_EQ(test::take_snapshot(dir.path()).count("enc/EM65000"), 0u);
+  }
+};
+
+TEST(UndoOfMovedFilesOnly, TheJournalAndTheLockAreTheBases) {
+  MovedOnly m;
+  test::DirFileSystem from_aside(m.aside.path());
+  OnlyUnder fs(from_aside, {m.dir.path(), m.aside.path()});
+
+  // A fix run holds the base: the undo waits for nothing and changes nothing.
+  {
+    int err = 0;
+    std::unique_ptr<File> hdr = posix_file_system().open_update(m.dir.path() + "/MSGHDR.BBS", &err);
+    ASSERT_TRUE(hdr && hdr->lock(true) == 0);
+    test::Snapshot held = test::take_snapshot(m.dir.path());
+    Outcome u = undo_on(fs, {"run.undo"});
+    EXPECT_EQ(u.code, 1) << u.report;
+    EXPECT_NE(u.report.find("in use"), std::string::npos) << u.report;
+    EXPECT_TRUE(test::take_snapshot(m.dir.path()) == held);
+  }
+
+  Outcome u = undo_on(fs, {"run.undo"});
+  EXPECT_EQ(u.code, 0) << u.report;
+  EXPECT_EQ(u.report,
+            "Undid the repair kept in run.undo: 0 changed ranges written back, 1 files put back\n");
+  EXPECT_TRUE(fs.elsewhere.empty()) << fs.elsewhere[0];
+  EXPECT_TRUE(test::take_snapshot(m.dir.path()) == m.before);
+}
+
+// Killed at each of its writes in turn, the undo leaves its journal beside
+// the base's header file; the next fix run of the base deals with it, and
+// the undo taken again ends with the base as before the fix run.
+TEST(UndoOfMovedFilesOnly, AKilledUndoIsFinishedFromTheBase) {
+  int killed = 0;
+  for (long k = 1;; ++k) {
+    MovedOnly m;
+    test::DirFileSystem from_aside(m.aside.path());
+    OnlyUnder jail(from_aside, {m.dir.path(), m.aside.path()});
+    test::FaultyFileSystem fs(jail);
+    fs.plan.kill_at_write = k;
+    fs.kill = [] {};
+    Outcome u = undo_on(fs, {"run.undo"});
+    EXPECT_TRUE(jail.elsewhere.empty()) << "kill at write " << k << ": " << jail.elsewhere[0];
+    if (!fs.killed) {
+      EXPECT_EQ(u.code, 0) << u.report;
+      EXPECT_TRUE(base_files(m.dir.path()) == m.before);
+      break;
+    }
+    ++killed;
+    EXPECT_EQ(u.code, 8) << "kill at write " << k << ": " << u.report;
+    // The next fix run of the base: the journal is found and dealt with.
+    if (test::take_snapshot(m.dir.path()).count(journal::kName)) {
+      Outcome next = run_in(m.dir.path(), {"fixup"});
+      EXPECT_EQ(next.code, kExitClean) << "kill at write " << k << ": " << next.report;
+      EXPECT_EQ(test::take_snapshot(m.dir.path()).count(journal::kName), 0u) << next.report;
+    }
+    if (base_files(m.dir.path()) != m.before) {
+      Outcome again = undo_on(jail, {"run.undo"});
+      EXPECT_EQ(again.code, 0) << "kill at write " << k << ": " << again.report;
+    }
+    EXPECT_TRUE(base_files(m.dir.path()) == m.before) << "kill at write " << k;
+    ASSERT_LT(k, 50);
+  }
+  EXPECT_GT(killed, 0);
+}
+
+// An undo file that names no header file, as one kept before undo files
+// named their base: the base is the one the checker finds (NOXAPATH here).
+TEST(UndoOfMovedFilesOnly, AnUndoFileNamingNoBaseTakesTheOneTheCheckerFinds) {
+  MovedOnly m;
+  const std::string undo = m.aside.path() + "/run.undo";
+  std::ifstream in(undo, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string bytes = ss.str();
+  journal::Parsed p = journal::parse({bytes.begin(), bytes.end()});
+  ASSERT_EQ(p.state, journal::Parsed::kCommitted);
+  ASSERT_EQ(p.contents.files.size(), 1u);  // the header file, nothing of it changed
+  p.contents.files.clear();
+  const std::string old = m.aside.path() + "/old.undo";
+  int err = 0;
+  std::unique_ptr<File> f = posix_file_system().create_new(old, &err);
+  ASSERT_TRUE(f && journal::write_journal(*f, p.contents, true));
+  f.reset();
+
+  test::DirFileSystem from_aside(m.aside.path());
+  OnlyUnder fs(from_aside, {m.dir.path(), m.aside.path()});
+  Outcome lost = undo_on(fs, {"old.undo"});
+  EXPECT_EQ(lost.code, 1) << lost.report;
+  EXPECT_EQ(lost.report, "Can't find MSGHDR.BBS - nothing changed\n");
+  Outcome u = undo_on(fs, {"old.undo"}, m.dir.path());
+  EXPECT_EQ(u.code, 0) << u.report;
+  EXPECT_TRUE(fs.elsewhere.empty()) << fs.elsewhere[0];
+  EXPECT_TRUE(test::take_snapshot(m.dir.path()) == m.before);
+}
+
+}  // namespace
+}  // namespace keldoran::prop
