@@ -18,6 +18,7 @@
 #include "tests/harness/faulty_fs.h"
 #include "tests/harness/runner.h"
 #include "tests/properties/support.h"
+#include "tests/properties/undo_support.h"
 #include "tools/undo/undo.h"
 
 namespace keldoran::prop {
@@ -47,26 +48,6 @@ class OnlyUnder : public ForwardingFileSystem {
  private:
   std::vector<std::string> dirs_;
 };
-
-Outcome undo_on(FileSystem& fs, const std::vector<std::string>& args,
-                const std::string& noxapath = "") {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* out = open_memstream(&buf, &len);
-  Outcome o;
-  o.code = undo::run(fs, args, out, noxapath);
-  std::fclose(out);
-  o.report.assign(buf, len);
-  std::free(buf);
-  return o;
-}
-
-test::Snapshot base_files(const std::string& dir) {
-  test::Snapshot s = test::take_snapshot(dir);
-  for (auto it = s.begin(); it != s.end();)
-    it = it->first.find(".keldoran-undo.") != std::string::npos ? s.erase(it) : std::next(it);
-  return s;
-}
 
 // A healthy base with one orphaned enclosure file: the fix run's only
 // change is to move it aside, into the undo's keeping.

@@ -17,6 +17,7 @@
 #include "tests/harness/faulty_fs.h"
 #include "tests/harness/runner.h"
 #include "tests/properties/support.h"
+#include "tests/properties/undo_support.h"
 
 namespace keldoran::prop {
 namespace {
@@ -37,18 +38,6 @@ struct Fixture {
   Outcome fix() { return run_in(dir.path(), {"fixup", "files=enc", "userlog", "undo=" + undo}); }
 };
 
-Outcome undo_on(FileSystem& fs, std::vector<std::string> args, const std::string& noxapath = "") {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* out = open_memstream(&buf, &len);
-  Outcome o;
-  o.code = undo::run(fs, args, out, noxapath);
-  std::fclose(out);
-  o.report.assign(buf, len);
-  std::free(buf);
-  return o;
-}
-
 Outcome undo_run(std::vector<std::string> args) { return undo_on(posix_file_system(), args); }
 
 std::string contents(const std::string& path) {
@@ -60,14 +49,6 @@ std::string contents(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// The base's files without the hidden directory the kept files wait in.
-test::Snapshot base_files(const std::string& dir) {
-  test::Snapshot s = test::take_snapshot(dir);
-  for (auto it = s.begin(); it != s.end();)
-    it = it->first.find(".keldoran-undo.") != std::string::npos ? s.erase(it) : std::next(it);
-  return s;
 }
 
 TEST(Undo, AFixRunTakenBackLeavesEveryFileAsItWas) {
