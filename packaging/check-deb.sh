@@ -6,7 +6,8 @@
 # tests off: linked statically (the default) and against the shared C
 # library (KELDORAN_STATIC=OFF), in BUILD/deb-static and BUILD/deb-shared.
 # Each must leave lintian -I -E --pedantic with nothing to say but what the
-# package overrides, name the libraries it carries in Built-Using, and run
+# package overrides, carry the project's version, name the libraries it
+# carries in Built-Using, and run
 # from where it unpacks: the banner, and the Quick start of the README on the
 # sample base, built with the packaged keldoran-mkbase.
 #
@@ -82,6 +83,10 @@ check_package() {
     cat "$scratch/lintian.txt" >&2
     fail "lintian -I -E --pedantic has something to say of the $kind package"
   fi
+  local version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+  [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] ||
+    fail "the $kind package's version is $(dpkg-deb --field "$deb" Version), the project's $version"
   local carried
   carried=$(dpkg-deb --field "$deb" Built-Using)
   case $kind,$carried in
