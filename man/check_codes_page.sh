@@ -12,21 +12,8 @@ set -u
 
 table=$1
 page=$2
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
+. "$(dirname "$0")/check_common.sh"
 
-if ! command -v groff >/dev/null 2>&1; then
-  echo "groff is not installed (Debian package groff-base): skipped"
-  exit 77
-fi
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-export LC_ALL=C
-
-. "$(dirname "$0")/renders.sh"
 renders_cleanly "$page"
 
 # The table's rows: "  X(code, kind, ...".

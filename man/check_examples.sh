@@ -11,19 +11,7 @@ set -u
 
 page=$1
 shift
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
-
-if ! command -v groff >/dev/null 2>&1; then
-  echo "groff is not installed (Debian package groff-base): skipped"
-  exit 77
-fi
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-export LC_ALL=C
+. "$(dirname "$0")/check_common.sh"
 
 # Every line of the example files, without the spaces around it.
 sed 's/^[[:space:]]*//; s/[[:space:]]*$//' "$@" | sort -u >"$tmp/files.lst"

@@ -4,31 +4,17 @@
 # has. The options are read from keldoran/options.cc and the exit codes from
 # keldoran/driver.h, so adding one without documenting it breaks this test.
 #
-# check_manpage.sh SOURCE_DIR KELDORAN_BINARY [PAGE]
-# PAGE is the page as the build made it (default: the source's man/keldoran.1).
+# check_manpage.sh SOURCE_DIR KELDORAN_BINARY PAGE
+# PAGE is the page as the build made it from man/keldoran.1.
 # Exits 77 (skipped) when groff is not installed.
 set -u
 
 src=$1
 bin=$2
-page=${3:-$src/man/keldoran.1}
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
-
-if ! command -v groff >/dev/null 2>&1; then
-  echo "groff is not installed (Debian package groff-base): skipped"
-  exit 77
-fi
-
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-export LC_ALL=C
+page=$3
+. "$(dirname "$0")/check_common.sh"
 
 # Rendering: no warning of any kind, from groff and from man.
-. "$(dirname "$0")/renders.sh"
 renders_cleanly "$page"
 groff -man -Tascii -P-bcou "$page" >"$tmp/page.txt" 2>/dev/null
 
