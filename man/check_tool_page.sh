@@ -9,21 +9,7 @@ set -u
 page=$1
 bin=$2
 name=$(basename "$page" .1)
-status=0
-fail() {
-  echo "FAIL: $*"
-  status=1
-}
-
-if ! command -v groff >/dev/null 2>&1; then
-  echo "groff is not installed (Debian package groff-base): skipped"
-  exit 77
-fi
-export LC_ALL=C
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-
-. "$(dirname "$0")/renders.sh"
+. "$(dirname "$0")/check_common.sh"
 renders_cleanly "$page"
 "$bin" --help >"$tmp/help.txt" 2>&1 || fail "$name --help exits with $?, not 0"
 grep -q "usage: $name " "$tmp/help.txt" || fail "$name --help has no usage line"
