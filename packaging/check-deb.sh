@@ -78,9 +78,12 @@ check_package() {
   (cd "$dir" && cpack -G DEB >/dev/null)
   local deb
   deb=$(ls "$dir"/keldoran_*.deb)
-  lintian -I -E --pedantic "$deb" >"$scratch/lintian.txt" 2>/dev/null || true
-  if [ -s "$scratch/lintian.txt" ]; then
-    cat "$scratch/lintian.txt" >&2
+  # Any tag not overridden, whatever its level, fails; so does lintian.
+  local rc=0
+  lintian -I -E --pedantic --fail-on error,warning,info,pedantic,experimental "$deb" \
+    >"$scratch/lintian.txt" 2>"$scratch/lintian.err" || rc=$?
+  if [ "$rc" -ne 0 ] || [ -s "$scratch/lintian.txt" ]; then
+    cat "$scratch/lintian.txt" "$scratch/lintian.err" >&2
     fail "lintian -I -E --pedantic has something to say of the $kind package"
   fi
   local version
@@ -101,7 +104,7 @@ check_package() {
 
   # The sample base has faults of every kind: the report ends with exit 10.
   "$bin/keldoran-mkbase" sample/board.txt "$root/sample"
-  local rc=0
+  rc=0
   (cd "$root/sample" && "$bin/keldoran" files=enc) >"$scratch/report.txt" || rc=$?
   if [ "$rc" -ne 10 ] || ! grep -qx "Would have corrected 7 errors" "$scratch/report.txt"; then
     cat "$scratch/report.txt" >&2
