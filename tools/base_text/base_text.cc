@@ -448,6 +448,8 @@ void write_file(const std::string& path, const void* data, size_t n) {
   make_parents(path);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+  // The last bytes leave the buffer at the close: a full disk shows there.
+  f.close();
   if (!f) throw std::runtime_error("cannot write " + path);
 }
 
