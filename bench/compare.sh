@@ -15,7 +15,7 @@ new=$(cd "$2" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/keldoran-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# records damage seed
+# records damage seed [boards with a directory, of 63]
 bases="1 0 1
 5 0.5 2
 100 0 3
@@ -29,7 +29,11 @@ bases="1 0 1
 40000 0.05 11
 65534 0 7
 65534 0.3 7
-65534 0.9 12"
+65534 0.9 12
+65534 0 13 25
+65534 0.1 14 25
+8000 0.3 15 3
+3000 0.2 16 0"
 
 # Runs build $1's checker in directory $2 with the arguments after; leaves
 # the report in $2.out, the exit code in $2.rc.
@@ -45,9 +49,12 @@ run() {
 digest() { (cd "$1" && find . -type f | LC_ALL=C sort | xargs md5sum) | md5sum; }
 
 differences=0
-while read -r records damage seed; do
+while read -r records damage seed directories; do
+  directories=${directories:-63}
   name="r$records-d$damage-s$seed"
-  "$new/genbase" --seed "$seed" --records "$records" --damage "$damage" "$work/pristine" 2>/dev/null
+  [ "$directories" = 63 ] || name="$name-t$directories"
+  "$new/genbase" --seed "$seed" --records "$records" --damage "$damage" \
+    --directories "$directories" "$work/pristine" 2>/dev/null
   result=same
   for args in "files=enc" "files=enc userlog" "fixup files=enc userlog" "fixup files=enc"; do
     for b in ref new; do

@@ -18,6 +18,7 @@
 #include "patch/patch.h"
 #include "patch/tdir.h"
 #include "report/say.h"
+#include "topic/eight_records.h"
 #include "topic/links.h"
 #include "topic/mark_at_once.h"
 #include "topic/recover.h"
@@ -422,8 +423,23 @@ void check_tdirs(Run& r) {
     return (f & (kOnes * (MF_RECOVER | MF_TDIR))) == 0 && (boards & (kOnes * 0x40)) == 0 &&
            (board_zero || zero == 0);
   };
+  // Where some boards have none, a record on one of those is passed over
+  // too when its topic links are 0 and no walk has reached it: its board's
+  // step finds nothing to clear. Eight at a time, the boards looked up.
+  uint8_t directory_bit[256];
+  for (int v = 0; v < 256; ++v) directory_bit[v] = on_board_with_directory[v] ? 0x80 : 0;
+  const uint16_t* tblink = x.msg_tblink.get();
+  const uint16_t* tflink = x.msg_tflink.get();
+  auto eight_passed_over_anywhere = [&](uint16_t P) {
+    using namespace eight;
+    const uint64_t board_bytes = bytes_at(bd + P);
+    const uint64_t quiet = zero_bytes(bytes_at(flags + P) & (kOnes * (MF_RECOVER | MF_TDIR)));
+    const uint64_t no_topic = zero_entries(tblink + P, tflink + P) & ~board_bytes;
+    return (quiet & (looked_up(directory_bit, board_bytes) | no_topic)) == kTop;
+  };
   for (uint16_t P = 1; P < end; ++P) {
-    if (every_board && P + 8 <= end && eight_passed_over(P)) {
+    if (P + 8 <= end && (every_board ? eight_passed_over(P)
+                                     : eight::kEightAtOnce && eight_passed_over_anywhere(P))) {
       P += 7;
       continue;
     }

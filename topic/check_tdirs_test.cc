@@ -66,5 +66,49 @@ TEST(CheckTdirs, FindsEveryRecordOffABoardWithADirectoryAcrossTheEights) {
   }
 }
 
+// Where most boards have no directory, the scan passes over eight records
+// at once as well: a record on such a board whose topic links are 0 and
+// that no walk has reached has nothing to clear. Every other record on
+// one is found, in order, wherever it falls among the eights: one with a
+// predecessor entry, a successor entry, or a reached mark. 300 records on
+// boards 1 to 7, of which boards 1 to 3 have a directory; records on those
+// carry links and are passed over too.
+TEST(CheckTdirs, FindsEveryRecordWithTopicItemsWhereMostBoardsHaveNone) {
+  const uint16_t n = 300;
+  std::set<uint16_t> found = {1,  2,  7,  8,   9,   15,  16,  17,  24,  62,
+                              63, 64, 65, 100, 101, 295, 296, 297, 298, 299};
+  MemoryRun m(std::vector<uint8_t>(size_t{n} * kHeaderSize));
+  WorkingIndex& x = m.r().idx;
+  for (int b = 1; b <= 3; ++b) x.tboards[b] = n + 1;
+  std::vector<uint16_t> want;
+  int k = 0;
+  for (uint16_t p = 1; p <= n; ++p) {
+    x.trans(p) = p;
+    x.msgnums[p] = p;
+    x.msg_bd[p] = static_cast<uint8_t>(1 + p % 7);
+    if (x.msg_bd[p] <= 3) {
+      x.tblink(p) = 60000;
+      x.tflink(p) = 60000;
+    } else if (found.count(p)) {
+      if (k % 3 == 0) x.tblink(p) = 60000;
+      if (k % 3 == 1) x.tflink(p) = 60000;
+      if (k % 3 == 2) x.msg_bd[p] |= BD_REACHED;
+      ++k;
+      want.push_back(p);
+    }
+  }
+
+  check_tdirs(m.r());
+
+  std::istringstream report(m.text());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(report, line);)
+    if (line.rfind("Message ", 0) == 0) lines.push_back(line);
+  std::vector<std::string> expected;
+  for (uint16_t p : want)
+    expected.push_back("Message " + std::to_string(p) + " has topic items in a non-topic board!");
+  EXPECT_EQ(lines, expected);
+}
+
 }  // namespace
 }  // namespace keldoran

@@ -15,6 +15,7 @@
 
 #include "patch/patch.h"
 #include "report/say.h"
+#include "topic/eight_records.h"
 #include "topic/links.h"
 #include "topic/recover.h"
 
@@ -114,6 +115,28 @@ void check_chains(Run& r) {
     constexpr uint64_t kDeleted = 0x0101010101010101 * (MF_DELETED | MF_HDR_DELETED);
     return ((((f & kDeleted) + 0x7F7F7F7F7F7F7F7F) | b) & kTop) == kTop;
   };
+  // Where some boards have no directory, a record on one of those is
+  // passed over too when it has no predecessor entry: it has nothing to be
+  // checked against and no directory to be entered into. Eight at a time,
+  // the boards looked up; where every board has one, this is never so.
+  bool every_board = true;
+  for (int b = 1; b < kBoards; ++b) every_board = every_board && x.tboards[b] != 0;
+  uint8_t no_directory_bit[256];
+  for (int v = 0; v < 256; ++v) {
+    int b = v & BD_BOARD;
+    no_directory_bit[v] = b < kBoards && x.tboards[b] != 0 ? 0 : 0x80;
+  }
+  const uint16_t* tflink = x.msg_tflink.get();
+  const bool anywhere = !every_board && eight::kEightAtOnce;
+  auto eight_passed_over_anywhere = [&](size_t i) {
+    using namespace eight;
+    uint64_t f = bytes_at(flags + i);
+    uint64_t deleted = ~zero_bytes(f & (kOnes * (MF_DELETED | MF_HDR_DELETED)));
+    uint64_t no_board =
+        zero_entries(tflink + i, tflink + i) & looked_up(no_directory_bit, bytes_at(bd + i));
+    return ((deleted | bytes_at(bd + i) | no_board) & kTop) == kTop;
+  };
+  auto alone = [&](size_t i) { return anywhere && tflink[i] == 0 && no_directory_bit[bd[i]]; };
   for (size_t i = 1; i < end;) {
     // The records whose counter call would only poll, in a run, and the
     // countdown stepped once for the run. Eight records passed over are
@@ -123,11 +146,12 @@ void check_chains(Run& r) {
     size_t from = i;
     while (i < quiet_end) {
       poll_stop();
-      if (i + 8 <= quiet_end && eight_passed_over(i)) {
+      if (i + 8 <= quiet_end &&
+          (eight_passed_over(i) || (anywhere && eight_passed_over_anywhere(i)))) {
         i += 8;
         continue;
       }
-      if (!passed_over(i)) unreached(r, static_cast<uint16_t>(i));
+      if (!passed_over(i) && !alone(i)) unreached(r, static_cast<uint16_t>(i));
       ++i;
     }
     r.console.count_quiet(static_cast<uint32_t>(i - from));

@@ -68,5 +68,43 @@ TEST(CheckChains, JudgesEveryRecordNotPassedOverAcrossEightsAndRuns) {
   }
 }
 
+// Where most boards have no directory, Pass 3 passes over eight records at
+// once as well: a record on such a board with no predecessor entry has
+// nothing to be judged on. Every one with an entry is judged, in order,
+// wherever it falls among the eights. 300 records on boards 1 to 7, of
+// which boards 1 to 3 have a directory (their records reached, as a walk
+// from it leaves them); the records judged name record 300's message,
+// which names no successor.
+TEST(CheckChains, JudgesEveryEntryWhereMostBoardsHaveNoDirectory) {
+  const uint16_t n = 300;
+  std::set<uint16_t> judged = {1,  2,  7,  8,   9,   15,  16,  17,  24,  62,
+                               63, 64, 65, 100, 101, 295, 296, 297, 298, 299};
+  MemoryRun m(std::vector<uint8_t>(size_t{n} * kHeaderSize));
+  keldoran::Run& r = m.r();
+  WorkingIndex& x = r.idx;
+  for (int b = 1; b <= 3; ++b) x.tboards[b] = n;
+  for (uint16_t p = 1; p <= n; ++p) {
+    x.trans(p) = p;
+    x.msgnums[p] = p;
+    x.msg_bd[p] = static_cast<uint8_t>(judged.count(p) ? 4 : 1 + p % 7);
+    if (x.msg_bd[p] <= 3) x.msg_bd[p] |= BD_REACHED;
+    if (judged.count(p)) x.tflink(p) = n;
+  }
+  x.msg_bd[n] = 1 | BD_REACHED;
+  x.last_in_sys = n + 1;
+
+  check_chains(r);
+
+  std::istringstream report(m.text());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(report, line);)
+    if (line.rfind("Message number", 0) == 0) lines.push_back(line);
+  std::vector<std::string> want;
+  for (uint16_t p : judged)
+    want.push_back("Message number " + std::to_string(p) + " is not properly blink/flink");
+  EXPECT_EQ(lines, want);
+  for (uint16_t p = 1; p < n; ++p) EXPECT_EQ(x.tflink(p), 0) << p;
+}
+
 }  // namespace
 }  // namespace keldoran

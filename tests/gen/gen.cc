@@ -157,7 +157,8 @@ struct Builder {
       rec(static_cast<int>(k))[H_BOARD] = static_cast<uint8_t>(b);
       board_members[b].push_back(static_cast<int>(k));
     }
-    for (int b : ids) {
+    for (size_t i = 0; i < ids.size() && i < o.directories; ++i) {
+      int b = ids[i];
       std::vector<int>& mem = board_members[b];
       if (mem.empty()) continue;
       int t = mem[rng.below(static_cast<unsigned>(mem.size()))];

@@ -49,6 +49,10 @@ struct Options {
   double damage = 0;        // chance per record of one fault
   uint32_t kinds = K_ALL;
   double enclosed = 0.05;  // share of messages with an enclosed file
+  // Boards given a topic directory, of those the records are on (the
+  // others' messages carry no topic links): every board by default, as
+  // most bases have it; a few, as on a base where most boards have none.
+  unsigned directories = 63;
 };
 
 struct Fault {

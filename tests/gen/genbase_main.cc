@@ -1,8 +1,11 @@
-// genbase [--seed N] [--records N] [--damage RATE] [--kinds LIST] [--describe] DIR
+// genbase [--seed N] [--records N] [--damage RATE] [--kinds LIST]
+//         [--enclosed RATE] [--directories N] [--describe] DIR
 //
 // Writes a generated message base into DIR (made when missing): healthy by
 // default, damaged with --damage, a chance per record of one fault of the
-// kinds in LIST (comma-separated; "all" by default). --describe prints the
+// kinds in LIST (comma-separated; "all" by default). --enclosed is the
+// share of messages with an enclosed file (0.05 by default); with
+// --directories only that many boards have a topic directory. --describe prints the
 // base as a test case description on standard output as well, and lists
 // the faults put in.
 #include <sys/stat.h>
@@ -21,7 +24,7 @@ namespace {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: genbase [--seed N] [--records N] [--damage RATE] [--kinds LIST] "
-               "[--describe] DIR\n"
+               "[--enclosed RATE] [--directories N] [--describe] DIR\n"
                "kinds: all");
   for (int b = 0; b < keldoran::gen::kKindCount; ++b)
     std::fprintf(stderr, ",%s", keldoran::gen::kind_name(1u << b));
@@ -58,6 +61,13 @@ int main(int argc, char** argv) {
       const char* v = value();
       o.damage = std::strtod(v, &end);
       if (*end || o.damage < 0 || o.damage > 1) usage();
+    } else if (a == "--enclosed") {
+      char* end = nullptr;
+      const char* v = value();
+      o.enclosed = std::strtod(v, &end);
+      if (*end || o.enclosed < 0 || o.enclosed > 1) usage();
+    } else if (a == "--directories") {
+      o.directories = static_cast<unsigned>(number(value(), 63));
     } else if (a == "--kinds") {
       if (!keldoran::gen::parse_kinds(value(), &o.kinds)) usage();
     } else if (a == "--describe")
