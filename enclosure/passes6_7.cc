@@ -26,13 +26,21 @@ namespace keldoran {
 
 namespace {
 
-// The enclosure files of the directory, in ascending byte order of name.
+// The enclosure files of the directory, in ascending byte order of name:
+// regular files, following symbolic links. The listing tells most entries'
+// types; only a link, or an entry of a type the file system does not say,
+// is looked at by its name.
 bool list_enclosures(Run& r, std::vector<std::string>* out) {
-  std::vector<std::string> names;
+  std::vector<DirEntry> entries;
   errno = 0;
-  if (!r.fs->list(r.enclosed_dir, &names)) return false;
-  for (std::string& n : names)
-    if (is_enclosure_name(n) && r.fs->is_regular(r.enclosed_dir + n)) out->push_back(std::move(n));
+  if (!r.fs->list(r.enclosed_dir, &entries)) return false;
+  for (DirEntry& e : entries) {
+    if (!is_enclosure_name(e.name)) continue;
+    bool regular = e.type == EntryType::kRegular;
+    if (e.type == EntryType::kLink || e.type == EntryType::kUnknown)
+      regular = r.fs->is_regular(r.enclosed_dir + e.name);
+    if (regular) out->push_back(std::move(e.name));
+  }
   std::sort(out->begin(), out->end());
   return true;
 }

@@ -14,6 +14,7 @@
 
 #include "enclosure/enclosure_name.h"
 #include "keldoran/driver.h"
+#include "linux/forwarding_fs.h"
 #include "tests/harness/dir_fs.h"
 #include "tests/harness/faulty_fs.h"
 #include "tests/harness/in_process.h"
@@ -190,6 +191,48 @@ TEST_F(EnclosureRun, AJournalLeftByAFailedRollBackIsRolledBackByTheNextRun) {
   EXPECT_EQ(next.code, kExitRepairs);
   EXPECT_EQ(contents(at("MSGHDR.BBS")), contents(fresh.path() + "/MSGHDR.BBS"));
   EXPECT_FALSE(present(at("KELDORAN.JNL")));
+}
+
+// A listing that gives no entry's type, as some file systems' do.
+class Untyped : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  bool list(const std::string& dir, std::vector<DirEntry>* entries) override {
+    if (!inner().list(dir, entries)) return false;
+    for (DirEntry& e : *entries) e.type = EntryType::kUnknown;
+    return true;
+  }
+};
+
+// The enclosure files are the regular files of the directory, following
+// symbolic links, whether the listing gives the entries' types or not: a
+// link to a regular file is one (message 4's here, and EM8 an orphan), a
+// directory, a FIFO and a link to a directory or to nothing are none.
+TEST_F(EnclosureRun, RegularFilesFollowingLinksWhateverTheListingTells) {
+  std::ofstream(at("elsewhere")) << "four";
+  ASSERT_EQ(::symlink("../elsewhere", at("enc/EM4").c_str()), 0);
+  ASSERT_EQ(::mkdir(at("enc/EM5").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(at("enc/EM6").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("EM5", at("enc/EM7").c_str()), 0);
+  ASSERT_EQ(::symlink("EM2", at("enc/EM8").c_str()), 0);
+  ASSERT_EQ(::symlink("nothing", at("enc/EM9").c_str()), 0);
+  Untyped untyped(disk_);
+  std::string reports[2];
+  for (int typed = 0; typed < 2; ++typed) {
+    Result r =
+        test::run_in_process(typed ? static_cast<FileSystem&>(disk_) : untyped, {"files=enc"});
+    std::istringstream report(r.report);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(report, line);)
+      if (line.rfind("File for message", 0) == 0 || line.rfind("Message 4", 0) == 0)
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"File for message 2 is not supposed to be there.",
+                                               "File for message 3 is not supposed to be there.",
+                                               "File for message 8 is not supposed to be there."}))
+        << typed;
+    reports[typed] = r.report;
+  }
+  EXPECT_EQ(reports[0], reports[1]);
 }
 
 TEST(EnclosureName, SelectionAndNumber) {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <set>
 
+#include "journal/take_away.h"
+
 namespace keldoran::journal {
 
 bool write_all(File& f, const std::vector<uint8_t>& b, uint64_t off) {
@@ -61,14 +63,18 @@ bool roll_back(FileSystem& fs, const Contents& c, bool check, std::string* path,
 }
 
 bool move_files(FileSystem& fs, const std::vector<Contents::Move>& moves, std::string* path,
-                int* err) {
+                int* err, const std::vector<FileStamp>& judged) {
   std::set<std::string> dirs;
+  Orphans orphans(fs);
   bool ok = true;
-  for (const Contents::Move& m : moves) {
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const Contents::Move& m = moves[i];
     dirs.insert(dir_of(m.from));
     bool done;
-    if (m.to.empty()) {
-      done = fs.remove(m.from) == 0 || errno == ENOENT;
+    if (i < judged.size() && orphans.gone_or_replaced(m.from, judged[i])) {
+      done = true;  // the orphan is not there: what is there now is kept
+    } else if (m.to.empty()) {
+      done = orphans.remove(m.from) == 0 || errno == ENOENT;
     } else {
       dirs.insert(dir_of(m.to));
       // Never over a file of the new name: one made there since the run

@@ -27,10 +27,14 @@ bool roll_back(FileSystem& fs, const Contents& c, bool check, std::string* path,
 
 // Deletes or moves the files the run decided to take away (one already
 // gone counts as done, moved where it was to go) and syncs their
-// directories. False with *path and *err naming the first that failed;
-// the others are still made.
+// directories. judged holds, for the first judged.size() moves, the stamp
+// of the file its name led to when the run decided on it: a name that
+// leads to another file now, or to none, is left as it is, and counts as
+// done. False
+// with *path and *err naming the first that failed; the others are still
+// made.
 bool move_files(FileSystem& fs, const std::vector<Contents::Move>& moves, std::string* path,
-                int* err);
+                int* err, const std::vector<FileStamp>& judged = {});
 
 // Removes the journal and puts its removal on disk.
 bool remove_journal(FileSystem& fs, const std::string& path);

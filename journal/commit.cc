@@ -7,6 +7,7 @@
 #include "journal/apply.h"
 #include "journal/codec.h"
 #include "journal/format.h"
+#include "journal/take_away.h"
 
 namespace keldoran::journal {
 
@@ -197,9 +198,10 @@ bool check(Commit& k, uint64_t size_limit) {
       if (!k.fs.exists(k.keep_dir)) break;
     }
   }
-  for (const std::string& d : deletions)
+  std::vector<std::string> from = absolute_paths(k.fs, deletions);
+  for (size_t i = 0; i < deletions.size(); ++i)
     k.c.moves.push_back(
-        {k.fs.absolute(d), k.keep_dir.empty() ? "" : k.keep_dir + "/" + base_name(d)});
+        {from[i], k.keep_dir.empty() ? "" : k.keep_dir + "/" + base_name(deletions[i])});
   for (const Contents::Move& m : k.p.moves()) k.c.moves.push_back(m);
   k.head = encode_head(k.c);
   journal_size += k.head.size() + 16;
@@ -372,7 +374,8 @@ Outcome commit(PendingFileSystem& p, const std::string& journal_path, uint64_t s
       (!write_undo(*k.jf, k.changed, *keep.undo) || k.fs.sync_dir(dir_of(keep.undo_path)) != 0))
     undo_err = errno ? errno : EIO;
   k.jf.reset();
-  if (!move_files(k.fs, k.c.moves, &k.path, &k.err)) return k.outcome(Outcome::kUnfinished);
+  if (!move_files(k.fs, k.c.moves, &k.path, &k.err, k.p.deleted_files()))
+    return k.outcome(Outcome::kUnfinished);
   if (k.fs.remove(journal_path) != 0) {
     k.fail(journal_path, errno);
     return k.outcome(Outcome::kUnfinished);

@@ -388,32 +388,52 @@ bool PendingFileSystem::is_regular(const std::string& path) {
   return !deleted(path) && inner().is_regular(path);
 }
 
-bool PendingFileSystem::list(const std::string& dir, std::vector<std::string>* names) {
-  std::vector<std::string> all;
+bool PendingFileSystem::list(const std::string& dir, std::vector<DirEntry>* entries) {
+  std::vector<DirEntry> all;
   if (!inner().list(dir, &all)) return false;
   std::string d = split(dir + "/x").first;
-  for (std::string& n : all)
-    if (!std::binary_search(deleted_.begin(), deleted_.end(), std::make_pair(d, n)))
-      names->push_back(std::move(n));
+  for (DirEntry& e : all)
+    if (!std::binary_search(deleted_.begin(), deleted_.end(), std::make_pair(d, e.name)))
+      entries->push_back(std::move(e));
   return true;
 }
 
-int PendingFileSystem::check_remove(const std::string& path) {
-  if (deleted(path)) {
+int PendingFileSystem::check_remove_at(const std::pair<std::string, std::string>& entry,
+                                       FileStamp* s) {
+  if (std::binary_search(deleted_.begin(), deleted_.end(), entry)) {
     errno = ENOENT;
     return -1;
   }
-  return inner().check_remove(path);
+  auto [it, added] = dirs_.try_emplace(entry.first);
+  std::pair<std::unique_ptr<Directory>, int>& dir = it->second;
+  if (added) dir.first = inner().open_dir(entry.first, &dir.second);
+  if (!dir.first) {
+    errno = dir.second;
+    return -1;
+  }
+  return dir.first->check_remove(entry.second, s);
+}
+
+int PendingFileSystem::check_remove(const std::string& path) {
+  FileStamp s;
+  return check_remove_at(split(path), &s);
 }
 
 // The deletion is decided now, so that a file that cannot be removed is
 // reported as such at once and never holds up the rest of the commit.
 int PendingFileSystem::remove(const std::string& path) {
-  if (check_remove(path) != 0) return -1;
   auto key = split(path);
+  FileStamp s;
+  if (check_remove_at(key, &s) != 0) return -1;
   deleted_.insert(std::lower_bound(deleted_.begin(), deleted_.end(), key), key);
   deleted_paths_.push_back(path);
+  deleted_stamps_.push_back(s);
   return 0;
+}
+
+std::unique_ptr<Directory> PendingFileSystem::open_dir(const std::string&, int* err) {
+  *err = ENOTSUP;
+  return nullptr;
 }
 
 std::vector<PendingFileSystem::Changed*> PendingFileSystem::changed() {

@@ -107,14 +107,20 @@ class PendingFileSystem final : public ForwardingFileSystem {
   std::unique_ptr<File> open_update(const std::string& path, int* err) override;
   std::unique_ptr<File> open_read(const std::string& path, int* err) override;
   bool exists(const std::string& path) override;
-  bool list(const std::string& dir, std::vector<std::string>* names) override;
+  bool list(const std::string& dir, std::vector<DirEntry>* entries) override;
   bool is_regular(const std::string& path) override;
+  // A deletion is checked through the directory, opened once for all the
+  // deletions in it, and the file its name leads to noted.
   int remove(const std::string& path) override;
   int check_remove(const std::string& path) override;
+  // Not had: a run's deletions go through remove(), held back to the
+  // commit, which opens the real directories itself. ENOTSUP.
+  std::unique_ptr<Directory> open_dir(const std::string& path, int* err) override;
 
   // What the commit is to do: the files with pending bytes or named, in
   // the order first opened, and the deletions, in the order made (paths as
-  // given).
+  // given), with the stamp of the file each name led to when it was
+  // decided.
   std::vector<Changed*> changed();
   // Has the commit name the file of that id, opened for update through
   // this one, though nothing of it may change: a run with an undo file and
@@ -123,6 +129,7 @@ class PendingFileSystem final : public ForwardingFileSystem {
   // files aside. False when no such file was opened through this one.
   bool name_in_commit(const FileId& id);
   const std::vector<std::string>& deletions() const { return deleted_paths_; }
+  const std::vector<FileStamp>& deleted_files() const { return deleted_stamps_; }
   // Renames the commit is to make after the changes (an undo putting kept
   // files back).
   void add_move(const std::string& from, const std::string& to) { moves_.push_back({from, to}); }
@@ -135,6 +142,9 @@ class PendingFileSystem final : public ForwardingFileSystem {
 
  private:
   bool deleted(const std::string& path) const;
+  // check_remove through the directory held for the entry's; its file's
+  // stamp in *s.
+  int check_remove_at(const std::pair<std::string, std::string>& entry, FileStamp* s);
 
   std::map<FileId, std::shared_ptr<Changed>> files_;
   std::vector<Changed*> order_;
@@ -142,6 +152,10 @@ class PendingFileSystem final : public ForwardingFileSystem {
   // trailing "/" ("" the current one), sorted.
   std::vector<std::pair<std::string, std::string>> deleted_;
   std::vector<std::string> deleted_paths_;
+  std::vector<FileStamp> deleted_stamps_;
+  // The directories deletions were checked in, each opened once; null for
+  // one that could not be had, with the errno it gave.
+  std::map<std::string, std::pair<std::unique_ptr<Directory>, int>> dirs_;
   std::vector<Contents::Move> moves_;
 };
 

@@ -227,8 +227,10 @@ TEST(PendingFileSystem, DeletedNamesAreGoneAndRefusalsReportedAtOnce) {
   EXPECT_EQ(fs.remove("enc//EM2"), 0);
   EXPECT_FALSE(fs.exists("enc/EM2"));
   EXPECT_FALSE(fs.is_regular("./enc/EM2"));
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(fs.list("enc/", &entries));
   std::vector<std::string> names;
-  ASSERT_TRUE(fs.list("enc/", &names));
+  for (const DirEntry& e : entries) names.push_back(e.name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"EM1", "EM3"}));
   EXPECT_TRUE(b.mem.files.count("enc/EM2"));  // still there until the commit
@@ -240,6 +242,9 @@ TEST(PendingFileSystem, DeletedNamesAreGoneAndRefusalsReportedAtOnce) {
   EXPECT_EQ(errno, EISDIR);
   EXPECT_TRUE(fs.exists("enc"));
   EXPECT_EQ(fs.deletions(), std::vector<std::string>{"enc//EM2"});
+  // With the file the name led to when the deletion was decided.
+  ASSERT_EQ(fs.deleted_files().size(), 1u);
+  EXPECT_EQ(fs.deleted_files()[0].id, (FileId{1, static_cast<uint64_t>(b.mem.inode("enc/EM2"))}));
   EXPECT_FALSE(fs.nothing_pending());
 }
 

@@ -60,6 +60,33 @@ class File {
 // The errno values of a lock refused because another open file holds one.
 inline bool lock_in_use(int err) { return err == EWOULDBLOCK || err == EAGAIN || err == EACCES; }
 
+// What a directory's listing says an entry is (a link as a link, not what
+// it leads to). kUnknown where the file system does not say: the entry
+// must then be looked at to be known.
+enum class EntryType : uint8_t { kUnknown, kRegular, kDirectory, kLink, kOther };
+
+struct DirEntry {
+  std::string name;
+  EntryType type = EntryType::kUnknown;
+};
+
+// A directory held open, for the many entries a run takes away from one
+// directory: its path is resolved, its permissions read and the effective
+// user learnt once, and each call names an entry in it.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+  // The stamp of the file the entry of that name is, links not followed:
+  // 0, or -1 with errno set.
+  virtual int stamp(const std::string& name, FileStamp* s) = 0;
+  // Whether remove(name) would be allowed now, as FileSystem::check_remove
+  // tells it (the permissions as they were when the directory was opened),
+  // and the stamp of the file the entry is: 0, or -1 with errno set.
+  virtual int check_remove(const std::string& name, FileStamp* s) = 0;
+  // Removes the entry (never a directory): 0, or -1 with errno set.
+  virtual int remove(const std::string& name) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -76,8 +103,9 @@ class FileSystem {
   }
   // True when an entry of that name exists (of any kind; links not followed).
   virtual bool exists(const std::string& path) = 0;
-  // The names in a directory, without "." and ".."; false when it cannot be read.
-  virtual bool list(const std::string& dir, std::vector<std::string>* names) = 0;
+  // The entries of a directory, without "." and "..", with their types as
+  // the listing gives them; false when it cannot be read.
+  virtual bool list(const std::string& dir, std::vector<DirEntry>* entries) = 0;
   // True when the path is a regular file, following symbolic links.
   virtual bool is_regular(const std::string& path) = 0;
   // Removes a file: 0, or -1 with errno set.
@@ -87,6 +115,9 @@ class FileSystem {
   // when it is sticky, they own the file or the directory. 0, or -1 with
   // errno set to the reason remove would give.
   virtual int check_remove(const std::string& path) = 0;
+  // Opens a directory ("" the current one) for the calls of Directory; null
+  // with *err set when it cannot be had.
+  virtual std::unique_ptr<Directory> open_dir(const std::string& path, int* err) = 0;
   // Whether a new entry can be made in a directory ("" the current one):
   // write and search permission for the effective ids. 0 or -1 with errno.
   virtual int check_create(const std::string& dir) = 0;

@@ -55,12 +55,15 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.open_read(path, err);
   }
   bool exists(const std::string& path) override { return inner_.exists(path); }
-  bool list(const std::string& dir, std::vector<std::string>* names) override {
-    return inner_.list(dir, names);
+  bool list(const std::string& dir, std::vector<DirEntry>* entries) override {
+    return inner_.list(dir, entries);
   }
   bool is_regular(const std::string& path) override { return inner_.is_regular(path); }
   int remove(const std::string& path) override { return inner_.remove(path); }
   int check_remove(const std::string& path) override { return inner_.check_remove(path); }
+  std::unique_ptr<Directory> open_dir(const std::string& path, int* err) override {
+    return inner_.open_dir(path, err);
+  }
   int check_create(const std::string& dir) override { return inner_.check_create(dir); }
   std::unique_ptr<File> create_new(const std::string& path, int* err) override {
     return inner_.create_new(path, err);

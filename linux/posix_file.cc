@@ -15,6 +15,15 @@
 namespace keldoran {
 namespace {
 
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -72,10 +81,7 @@ class PosixFile final : public File {
   int stamp(FileStamp* s) override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return -1;
-    s->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    s->size = static_cast<uint64_t>(st.st_size);
-    s->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s->ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    *s = stamp_of(st);
     return 0;
   }
 
@@ -115,6 +121,70 @@ int open_data(const std::string& path, int flags, int* err) {
   return fd;
 }
 
+// A directory held by an O_PATH descriptor, which takes no permission on
+// the directory itself (one that grants write and search but not read can
+// still have entries removed), and is never followed if a link is put in
+// the directory's place later: every call names an entry of the directory
+// that was opened.
+class PosixDirectory final : public Directory {
+ public:
+  PosixDirectory(int fd, const struct stat& st, int access_err)
+      : fd_(fd), st_(st), access_err_(access_err), euid_(::geteuid()) {}
+  ~PosixDirectory() override { ::close(fd_); }
+
+  int stamp(const std::string& name, FileStamp* s) override {
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    *s = stamp_of(st);
+    return 0;
+  }
+
+  int check_remove(const std::string& name, FileStamp* s) override {
+    struct stat file;
+    if (::fstatat(fd_, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (S_ISDIR(file.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    if (access_err_ != 0) {
+      errno = access_err_;
+      return -1;
+    }
+    // In a sticky directory only the owner of the file or of the directory
+    // (or the superuser) may remove it.
+    if ((st_.st_mode & S_ISVTX) && euid_ != 0 && euid_ != file.st_uid && euid_ != st_.st_uid) {
+      errno = EPERM;
+      return -1;
+    }
+    *s = stamp_of(file);
+    return 0;
+  }
+
+  int remove(const std::string& name) override { return ::unlinkat(fd_, name.c_str(), 0); }
+
+ private:
+  int fd_;
+  struct stat st_;
+  int access_err_;  // errno of the write and search permission check, or 0
+  uid_t euid_;
+};
+
+// The type a listing gives an entry.
+EntryType entry_type(unsigned char d_type) {
+  switch (d_type) {
+    case DT_REG:
+      return EntryType::kRegular;
+    case DT_DIR:
+      return EntryType::kDirectory;
+    case DT_LNK:
+      return EntryType::kLink;
+    case DT_UNKNOWN:
+      return EntryType::kUnknown;
+    default:
+      return EntryType::kOther;
+  }
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> open_update(const std::string& path, int* err) override {
@@ -132,13 +202,13 @@ class PosixFileSystem final : public FileSystem {
     return ::lstat(path.c_str(), &st) == 0;
   }
 
-  bool list(const std::string& dir, std::vector<std::string>* names) override {
+  bool list(const std::string& dir, std::vector<DirEntry>* entries) override {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return false;
     while (struct dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
       if (n == "." || n == "..") continue;
-      names->push_back(std::move(n));
+      entries->push_back({std::move(n), entry_type(e->d_type)});
     }
     ::closedir(d);
     return true;
@@ -152,24 +222,31 @@ class PosixFileSystem final : public FileSystem {
   int remove(const std::string& path) override { return ::unlink(path.c_str()); }
 
   int check_remove(const std::string& path) override {
-    struct stat file;
-    if (::lstat(path.c_str(), &file) != 0) return -1;
-    if (S_ISDIR(file.st_mode)) {
-      errno = EISDIR;
+    int err = 0;
+    std::unique_ptr<Directory> d = open_dir(dir_of(path), &err);
+    if (!d) {
+      errno = err;
       return -1;
     }
-    std::string dir = dir_of(path);
-    if (check_create(dir) != 0) return -1;
-    struct stat d;
-    if (::stat(dir.empty() ? "." : dir.c_str(), &d) != 0) return -1;
-    // In a sticky directory only the owner of the file or of the directory
-    // (or the superuser) may remove it.
-    uid_t me = ::geteuid();
-    if ((d.st_mode & S_ISVTX) && me != 0 && me != file.st_uid && me != d.st_uid) {
-      errno = EPERM;
-      return -1;
+    FileStamp s;
+    return d->check_remove(path.substr(path.rfind('/') + 1), &s);
+  }
+
+  std::unique_ptr<Directory> open_dir(const std::string& path, int* err) override {
+    const char* p = path.empty() ? "." : path.c_str();
+    int fd = ::open(p, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      *err = errno;
+      return nullptr;
     }
-    return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      *err = errno;
+      ::close(fd);
+      return nullptr;
+    }
+    int access_err = check_create(path) == 0 ? 0 : errno;
+    return std::make_unique<PosixDirectory>(fd, st, access_err);
   }
 
   int check_create(const std::string& dir) override {

@@ -29,11 +29,12 @@ std::optional<std::string> find_data_file(FileSystem& fs, const std::string& nox
   for (const std::string& dir : search_path(noxapath)) {
     std::string exact = join_path(dir, name);
     if (fs.exists(exact)) return exact;
-    std::vector<std::string> names;
-    if (!fs.list(dir, &names)) continue;
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names)
-      if (equal_ignoring_ascii_case(n, name)) return join_path(dir, n);
+    std::vector<DirEntry> entries;
+    if (!fs.list(dir, &entries)) continue;
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    for (const DirEntry& e : entries)
+      if (equal_ignoring_ascii_case(e.name, name)) return join_path(dir, e.name);
   }
   return std::nullopt;
 }

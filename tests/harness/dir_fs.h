@@ -24,8 +24,11 @@ class DirFileSystem final : public FileSystem {
     return real_.open_read(at(path), err);
   }
   bool exists(const std::string& path) override { return real_.exists(at(path)); }
-  bool list(const std::string& dir, std::vector<std::string>* names) override {
-    return real_.list(at(dir), names);
+  bool list(const std::string& dir, std::vector<DirEntry>* entries) override {
+    return real_.list(at(dir), entries);
+  }
+  std::unique_ptr<Directory> open_dir(const std::string& path, int* err) override {
+    return real_.open_dir(at(path), err);
   }
   bool is_regular(const std::string& path) override { return real_.is_regular(at(path)); }
   int remove(const std::string& path) override { return real_.remove(at(path)); }

@@ -120,7 +120,7 @@ std::unique_ptr<File> FaultyFileSystem::open_update(const std::string& path, int
   return wrap(inner().open_update(path, err), path);
 }
 
-bool FaultyFileSystem::list(const std::string& dir, std::vector<std::string>* names) {
+bool FaultyFileSystem::list(const std::string& dir, std::vector<DirEntry>* entries) {
   ++lists;
   if (plan.fail_list_of.count(dir)) {
     ++failed;
@@ -128,15 +128,48 @@ bool FaultyFileSystem::list(const std::string& dir, std::vector<std::string>* na
     errno = plan.list_errno;
     return false;
   }
-  return inner().list(dir, names);
+  return inner().list(dir, entries);
+}
+
+bool FaultyFileSystem::refuses_removal(const std::string& path) {
+  if (!plan.fail_remove_of.count(name_of(path))) return false;
+  errno = plan.remove_errno;
+  return true;
 }
 
 int FaultyFileSystem::check_remove(const std::string& path) {
-  if (plan.fail_remove_of.count(name_of(path))) {
-    errno = plan.remove_errno;
-    return -1;
+  return refuses_removal(path) ? -1 : inner().check_remove(path);
+}
+
+namespace {
+
+// A directory whose removals count and fail as the file system's do.
+class FaultyDirectory final : public Directory {
+ public:
+  FaultyDirectory(FaultyFileSystem& fs, std::unique_ptr<Directory> inner, std::string dir)
+      : fs_(fs), inner_(std::move(inner)), dir_(std::move(dir)) {}
+
+  int stamp(const std::string& name, FileStamp* s) override { return inner_->stamp(name, s); }
+  int check_remove(const std::string& name, FileStamp* s) override {
+    return fs_.refuses_removal(name) ? -1 : inner_->check_remove(name, s);
   }
-  return inner().check_remove(path);
+  int remove(const std::string& name) override {
+    std::string path = dir_.empty() || dir_.back() == '/' ? dir_ + name : dir_ + "/" + name;
+    return fs_.removal_fails(path) ? -1 : inner_->remove(name);
+  }
+
+ private:
+  FaultyFileSystem& fs_;
+  std::unique_ptr<Directory> inner_;
+  std::string dir_;
+};
+
+}  // namespace
+
+std::unique_ptr<Directory> FaultyFileSystem::open_dir(const std::string& path, int* err) {
+  std::unique_ptr<Directory> d = inner().open_dir(path, err);
+  if (!d) return nullptr;
+  return std::make_unique<FaultyDirectory>(*this, std::move(d), path);
 }
 
 std::unique_ptr<File> FaultyFileSystem::create_new(const std::string& path, int* err) {
@@ -179,24 +212,28 @@ std::unique_ptr<File> FaultyFileSystem::open_read(const std::string& path, int* 
   return wrap(inner().open_read(path, err), path);
 }
 
-int FaultyFileSystem::remove(const std::string& path) {
-  if (dead()) return -1;
+bool FaultyFileSystem::removal_fails(const std::string& path) {
+  if (dead()) return true;
   long k = ++removes;
   ++removes_of[name_of(path)];
   if (plan.fail_remove_of.count(name_of(path))) {
     ++failed;
     log("failed remove " + path);
     errno = plan.remove_errno;
-    return -1;
+    return true;
   }
   if (hits(k, plan.fail_remove)) {
     ++failed;
     log("failed remove " + path);
     errno = plan.err;
-    return -1;
+    return true;
   }
   log("remove " + path);
-  return inner().remove(path);
+  return false;
+}
+
+int FaultyFileSystem::remove(const std::string& path) {
+  return removal_fails(path) ? -1 : inner().remove(path);
 }
 
 }  // namespace keldoran::test

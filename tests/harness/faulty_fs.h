@@ -79,7 +79,10 @@ class FaultyFileSystem : public ForwardingFileSystem {
 
   std::unique_ptr<File> open_update(const std::string& path, int* err) override;
   std::unique_ptr<File> open_read(const std::string& path, int* err) override;
-  bool list(const std::string& dir, std::vector<std::string>* names) override;
+  bool list(const std::string& dir, std::vector<DirEntry>* entries) override;
+  // A directory's removals count, fail and are logged as remove()'s are
+  // (by the path of the directory and the name).
+  std::unique_ptr<Directory> open_dir(const std::string& path, int* err) override;
   int remove(const std::string& path) override;
   int check_remove(const std::string& path) override;
   std::unique_ptr<File> create_new(const std::string& path, int* err) override;
@@ -101,6 +104,12 @@ class FaultyFileSystem : public ForwardingFileSystem {
   static std::string name_of(const std::string& path);
   // The name's one failing write is made, where the plan fails only one.
   std::set<std::string> failed_once;
+  // Whether the plan refuses to remove the file at path, asked beforehand
+  // (errno set when it does).
+  bool refuses_removal(const std::string& path);
+  // Counts and logs a removal of path; true, with errno set, when the plan
+  // (or a kill) fails it, and nothing is to be removed.
+  bool removal_fails(const std::string& path);
   // After a kill: errno EIO, true.
   bool dead();
 

@@ -123,10 +123,10 @@ TEST(FaultPlan, RemovalsListingsAndSyncs) {
   EXPECT_EQ(fs.remove("d/E"), 0);
   EXPECT_EQ(mem.files.count("d/B") + mem.files.count("d/C") + mem.files.count("d/E"), 2u);
   EXPECT_EQ(fs.removes_of["B"], 1);
-  std::vector<std::string> names;
-  EXPECT_FALSE(fs.list("d", &names));
+  std::vector<DirEntry> entries;
+  EXPECT_FALSE(fs.list("d", &entries));
   EXPECT_EQ(errno, EACCES);
-  EXPECT_TRUE(fs.list("", &names));
+  EXPECT_TRUE(fs.list("", &entries));
   EXPECT_EQ(fs.lists, 2);
   EXPECT_EQ(fs.sync_dir("d"), -1);
   EXPECT_EQ(fs.sync_dir("d"), 0);
@@ -151,6 +151,34 @@ TEST(MemFileSystem, RenameNewKeepsWhatIsThere) {
   EXPECT_EQ(mem.files["n"], bytes("kept"));
   EXPECT_EQ(mem.rename_new("k", "m"), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// Removals through a directory held open count, fail and are logged as
+// those by path are.
+TEST(FaultPlan, RemovalsThroughADirectory) {
+  MemFileSystem mem;
+  mem.dirs.insert("d");
+  for (const char* n : {"d/B", "d/C", "d/E"}) mem.files[n] = bytes("x");
+  FaultyFileSystem fs(mem);
+  fs.plan.fail_remove_of = {"B"};
+  fs.plan.fail_remove = 2;
+  int err = 0;
+  std::unique_ptr<Directory> d = fs.open_dir("d", &err);
+  ASSERT_TRUE(d);
+  FileStamp s;
+  errno = 0;
+  EXPECT_EQ(d->check_remove("B", &s), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(d->check_remove("C", &s), 0);
+  EXPECT_EQ(s.id, (FileId{1, static_cast<uint64_t>(mem.inode("d/C"))}));
+  EXPECT_EQ(d->remove("B"), -1);
+  EXPECT_EQ(d->remove("C"), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(d->remove("E"), 0);
+  EXPECT_EQ(mem.files.count("d/E"), 0u);
+  EXPECT_EQ(fs.removes, 3);
+  EXPECT_EQ(fs.events,
+            (std::vector<std::string>{"failed remove d/B", "failed remove d/C", "remove d/E"}));
 }
 
 }  // namespace

@@ -114,18 +114,60 @@ bool MemFileSystem::exists(const std::string& path) {
   return files.count(p) || (dirs.count(p) && !p.empty());
 }
 
-bool MemFileSystem::list(const std::string& dir, std::vector<std::string>* names) {
+bool MemFileSystem::list(const std::string& dir, std::vector<DirEntry>* entries) {
   std::string d = norm(dir);
   if (!dirs.count(d)) return false;
   std::string prefix = d.empty() ? "" : d + "/";
-  auto add = [&](const std::string& p) {
+  const bool typed = !untyped.count(d);
+  auto add = [&](const std::string& p, EntryType type) {
     if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) return;
     std::string rest = p.substr(prefix.size());
-    if (rest.find('/') == std::string::npos) names->push_back(rest);
+    if (rest.find('/') == std::string::npos)
+      entries->push_back({rest, typed ? type : EntryType::kUnknown});
   };
-  for (const auto& [p, data] : files) add(p);
-  for (const std::string& p : dirs) add(p);
+  for (const auto& [p, data] : files) add(p, EntryType::kRegular);
+  for (const std::string& p : dirs) add(p, EntryType::kDirectory);
   return true;
+}
+
+namespace {
+
+class MemDirectory final : public Directory {
+ public:
+  MemDirectory(MemFileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {}
+
+  int stamp(const std::string& name, FileStamp* s) override {
+    std::string p = at(name);
+    if (!fs_.files.count(p)) {
+      errno = fs_.dirs.count(p) ? EISDIR : ENOENT;
+      return -1;
+    }
+    s->id = {1, static_cast<uint64_t>(fs_.inode(p))};
+    s->size = fs_.files[p].size();
+    s->mtime_ns = s->ctime_ns = fs_.changes(p);
+    return 0;
+  }
+  int check_remove(const std::string& name, FileStamp* s) override {
+    return fs_.check_remove(at(name)) == 0 ? stamp(name, s) : -1;
+  }
+  int remove(const std::string& name) override { return fs_.remove(at(name)); }
+
+ private:
+  std::string at(const std::string& name) const { return dir_.empty() ? name : dir_ + "/" + name; }
+
+  MemFileSystem& fs_;
+  std::string dir_;
+};
+
+}  // namespace
+
+std::unique_ptr<Directory> MemFileSystem::open_dir(const std::string& path, int* err) {
+  std::string d = norm(path);
+  if (!dirs.count(d)) {
+    *err = files.count(d) ? ENOTDIR : ENOENT;
+    return nullptr;
+  }
+  return std::make_unique<MemDirectory>(*this, d);
 }
 
 int MemFileSystem::remove(const std::string& path) {

@@ -40,10 +40,15 @@ class MemFileSystem : public FileSystem {
   std::unique_ptr<File> open_update(const std::string& path, int* err) override;
   std::unique_ptr<File> open_read(const std::string& path, int* err) override;
   bool exists(const std::string& path) override;
-  bool list(const std::string& dir, std::vector<std::string>* names) override;
+  // Files are listed as regular ones and directories as such, but for a
+  // directory named in untyped: its entries come without a type.
+  bool list(const std::string& dir, std::vector<DirEntry>* entries) override;
+  std::set<std::string> untyped;
   bool is_regular(const std::string& path) override { return files.count(norm(path)) > 0; }
   int remove(const std::string& path) override;
   int check_remove(const std::string& path) override;
+  // A directory's calls on the paths of its entries.
+  std::unique_ptr<Directory> open_dir(const std::string& path, int* err) override;
   int check_create(const std::string& dir) override;
   std::unique_ptr<File> create_new(const std::string& path, int* err) override;
   int rename(const std::string& from, const std::string& to) override;

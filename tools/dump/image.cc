@@ -105,11 +105,13 @@ bool load_base(FileSystem& fs, const LoadRequest& req, BaseImage* out, std::stri
 
   out->has_enclosures = true;
   out->enclosure_dir = description_dir(req.files);
-  std::vector<std::string> names;
-  if (!fs.list(req.files, &names)) {
+  std::vector<DirEntry> entries;
+  if (!fs.list(req.files, &entries)) {
     *error = "cannot list the enclosure directory " + req.files;
     return false;
   }
+  std::vector<std::string> names;
+  for (DirEntry& e : entries) names.push_back(std::move(e.name));
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     std::string path = join_path(req.files, name);
