@@ -55,10 +55,7 @@ TEST(CheckTdirs, FindsEveryRecordOffABoardWithADirectoryAcrossTheEights) {
 
     check_tdirs(m.r());
 
-    std::istringstream report(m.text());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(report, line);)
-      if (line.rfind("Message ", 0) == 0) lines.push_back(line);
+    std::vector<std::string> lines = m.lines_from("Message ");
     std::vector<std::string> expected;
     for (uint16_t p : want)
       expected.push_back("Message " + std::to_string(p) + " has topic items in a non-topic board!");
@@ -100,10 +97,7 @@ TEST(CheckTdirs, FindsEveryRecordWithTopicItemsWhereMostBoardsHaveNone) {
 
   check_tdirs(m.r());
 
-  std::istringstream report(m.text());
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(report, line);)
-    if (line.rfind("Message ", 0) == 0) lines.push_back(line);
+  std::vector<std::string> lines = m.lines_from("Message ");
   std::vector<std::string> expected;
   for (uint16_t p : want)
     expected.push_back("Message " + std::to_string(p) + " has topic items in a non-topic board!");

@@ -50,10 +50,7 @@ TEST(CheckChains, JudgesEveryRecordNotPassedOverAcrossEightsAndRuns) {
 
     check_chains(r);
 
-    std::istringstream report(m.text());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(report, line);)
-      if (line.rfind("Message number", 0) == 0) lines.push_back(line);
+    std::vector<std::string> lines = m.lines_from("Message number");
     std::vector<std::string> want;
     for (uint16_t p : judged)
       want.push_back("Message number " + std::to_string(p) + " is not properly blink/flink");
@@ -95,10 +92,7 @@ TEST(CheckChains, JudgesEveryEntryWhereMostBoardsHaveNoDirectory) {
 
   check_chains(r);
 
-  std::istringstream report(m.text());
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(report, line);)
-    if (line.rfind("Message number", 0) == 0) lines.push_back(line);
+  std::vector<std::string> lines = m.lines_from("Message number");
   std::vector<std::string> want;
   for (uint16_t p : judged)
     want.push_back("Message number " + std::to_string(p) + " is not properly blink/flink");

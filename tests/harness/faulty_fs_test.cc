@@ -103,10 +103,15 @@ TEST(FaultPlan, ReadsAndWrites) {
   }
 }
 
-TEST(FaultPlan, RemovalsListingsAndSyncs) {
-  MemFileSystem mem;
+// Directory d holding B, C and E.
+void three_files_in_d(MemFileSystem& mem) {
   mem.dirs.insert("d");
   for (const char* n : {"d/B", "d/C", "d/E"}) mem.files[n] = bytes("x");
+}
+
+TEST(FaultPlan, RemovalsListingsAndSyncs) {
+  MemFileSystem mem;
+  three_files_in_d(mem);
   FaultyFileSystem fs(mem);
   fs.plan.fail_remove_of = {"B"};
   fs.plan.fail_remove = 2;  // the 2nd removal, whatever the file
@@ -157,8 +162,7 @@ TEST(MemFileSystem, RenameNewKeepsWhatIsThere) {
 // those by path are.
 TEST(FaultPlan, RemovalsThroughADirectory) {
   MemFileSystem mem;
-  mem.dirs.insert("d");
-  for (const char* n : {"d/B", "d/C", "d/E"}) mem.files[n] = bytes("x");
+  three_files_in_d(mem);
   FaultyFileSystem fs(mem);
   fs.plan.fail_remove_of = {"B"};
   fs.plan.fail_remove = 2;

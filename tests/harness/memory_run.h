@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ struct MemoryRun {
   std::string text() {
     std::fflush(report);
     return std::string(report_buf, report_len);
+  }
+  // The lines of the report that start with prefix.
+  std::vector<std::string> lines_from(const std::string& prefix) {
+    std::istringstream in(text());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
   }
   Run& r() { return *run; }
 };
