@@ -167,10 +167,10 @@ int run(const std::vector<std::string>& args, FILE* out, FILE* err) {
     const std::string d = under(dir, dir_part(p));
     if (fs.exists(under(dir, p))) seen.insert(under(dir, p));
     if (!looked.insert(d).second) continue;
-    std::vector<std::string> names;
-    fs.list(d, &names);
-    for (const std::string& n : names)
-      if (is_base_name(n)) seen.insert(under(d, n));
+    std::vector<DirEntry> entries;
+    fs.list(d, &entries);
+    for (const DirEntry& e : entries)
+      if (is_base_name(e.name)) seen.insert(under(d, e.name));
   }
   if (!seen.empty() && !force)
     return failed(err, *seen.begin() + " is there already (--force writes over it)");
