@@ -1,6 +1,7 @@
 #include "model/stream.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace keldoran {
@@ -84,6 +85,7 @@ void Stream::note_short_read(uint64_t end) {
 }
 
 ssize_t Stream::write(const void* buf, size_t n) {
+  called();
   if (!file_) {
     errno = EBADF;
     return -1;
@@ -107,6 +109,26 @@ ssize_t Stream::write(const void* buf, size_t n) {
   pos_ += n;
   return w;
 }
+
+#if KELDORAN_CHECK_VIEWS
+void stale_record_view() {
+  std::fputs("keldoran: a record view was used after a later call on its stream\n", stderr);
+  std::abort();
+}
+
+void Stream::Checks::left() {
+  if (scans != 0) {
+    std::fputs("keldoran: a stream was moved or destroyed while a scan of it was alive\n", stderr);
+    std::abort();
+  }
+  ++calls;
+}
+
+void scan_off_its_stream() {
+  std::fputs("keldoran: a scan kept to a chunk its stream did not hold it to\n", stderr);
+  std::abort();
+}
+#endif
 
 int Stream::sync_if_written() {
   if (!file_ || !written_) return 0;

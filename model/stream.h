@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "linux/file.h"
+#include "model/record_view.h"
 
 namespace keldoran {
 
@@ -33,6 +34,7 @@ class Stream {
       : file_(std::move(f)), chunk_size_(chunk) {}
 
   void close() {
+    called();
     file_.reset();
     chunk_.reset();
     chunk_len_ = 0;
@@ -46,6 +48,7 @@ class Stream {
   // Reads up to n bytes at the position and advances by what was read.
   // Returns the count, or -1 on an I/O error (the position stays).
   ssize_t read(void* buf, size_t n) {
+    called();
     // The common case, inline: the bytes are in the chunk.
     if (pos_ >= chunk_start_ && pos_ + n <= chunk_start_ + chunk_len_ && file_) {
       std::memcpy(buf, chunk_.get() + (pos_ - chunk_start_), n);
@@ -58,11 +61,22 @@ class Stream {
   // Reads n bytes at the position as read() does, but shows them where they
   // are instead of copying them: *at is set to the bytes, in the chunk or,
   // for a read the chunk cannot serve, in a buffer of the stream. They stay
-  // valid until the next call on the stream, no longer: a read may replace
-  // them, and a write through the stream changes them to what it wrote. A
-  // scan that repairs the record it looks at copies it first. Returns the
-  // count, or -1 on an I/O error.
-  ssize_t view(const uint8_t** at, size_t n) { return view(at, n, false); }
+  // valid until the next read, view, write or close of the stream, no
+  // longer: a read may replace them, and a write may leave them as they
+  // were or change them to what it wrote. A scan that repairs the record
+  // it looks at copies it first. The checked build holds every use of a
+  // view to this (record_view.h). Returns the count, or -1 on an I/O error.
+  ssize_t view(RecordView* at, size_t n) {
+    called();
+#if KELDORAN_CHECK_VIEWS
+    const uint8_t* p = nullptr;
+    ssize_t got = view(&p, n, false);
+    *at = RecordView(p, &checks_.calls);
+    return got;
+#else
+    return view(at, n, false);
+#endif
+  }
   // Writes n bytes at the position and advances; returns n, or -1 on error.
   ssize_t write(const void* buf, size_t n);
 
@@ -114,6 +128,32 @@ class Stream {
   // Whatever the chunk held is gone: the scan on it goes back to the stream.
   void chunk_replaced() { scan_.leave(); }
 
+#if KELDORAN_CHECK_VIEWS
+  // The checked build's count of the calls that end the views (a read, a
+  // view, a write, a close, a scan's next record), and of the scans alive
+  // that hold a reference to this stream. A stream assigned over goes on
+  // under its scans (they read the new file); one destroyed or moved from
+  // while a scan of it is alive stops the run. Either way its views end.
+  struct Checks {
+    uint64_t calls = 0;
+    int scans = 0;
+    Checks() = default;
+    Checks(Checks&& o) noexcept { o.left(); }
+    Checks& operator=(Checks&& o) noexcept {
+      ++calls;
+      o.left();
+      return *this;
+    }
+    ~Checks() { left(); }
+    // Stops the run when a scan of the stream is alive; else ends its views.
+    void left();
+  };
+  Checks checks_;
+  void called() { ++checks_.calls; }
+#else
+  void called() {}
+#endif
+
   struct FreeChunk {
     void operator()(uint8_t* p) const { std::free(p); }
   };
@@ -152,18 +192,47 @@ namespace keldoran {
 // keep the chunk equal to the file, so a record a pass has repaired shows
 // its new bytes. The stream's own position is left wherever the last call
 // on it put it: a pass that scans reads no other way.
+#if KELDORAN_CHECK_VIEWS
+// Stops the run: a scan showed records from a chunk its stream no longer
+// holds it to.
+[[noreturn]] void scan_off_its_stream();
+#endif
+
 class RecordScan {
  public:
-  RecordScan(Stream& s, uint64_t from) : s_(s), origin_(from) {}
+  RecordScan(Stream& s, uint64_t from) : s_(s), origin_(from) {
+#if KELDORAN_CHECK_VIEWS
+    ++s_.checks_.scans;
+#endif
+  }
   ~RecordScan() {
     if (s_.scan_.scan == this) s_.scan_.scan = nullptr;
+#if KELDORAN_CHECK_VIEWS
+    --s_.checks_.scans;
+#endif
   }
   RecordScan(const RecordScan&) = delete;
   RecordScan& operator=(const RecordScan&) = delete;
 
   // The next n bytes, as Stream::view; they stay valid until the next call
-  // on the scan or the stream.
-  ssize_t next(const uint8_t** at, size_t n) {
+  // of next() or the next read, view, write or close of the stream.
+  ssize_t next(RecordView* at, size_t n) {
+#if KELDORAN_CHECK_VIEWS
+    // The scan keeps to the chunk only as the one the stream would tell to
+    // leave it.
+    if (next_ && s_.scan_.scan != this) scan_off_its_stream();
+    s_.called();
+    const uint8_t* p = nullptr;
+    ssize_t got = next_in(&p, n);
+    *at = RecordView(p, &s_.checks_.calls);
+    return got;
+#else
+    return next_in(at, n);
+#endif
+  }
+
+ private:
+  ssize_t next_in(const uint8_t** at, size_t n) {
     // The end of the record against the end of the chunk, as addresses: the
     // sum is what the next record then starts at, and a scan off the chunk
     // (both null) always fails the test.
@@ -176,6 +245,8 @@ class RecordScan {
     *at = shown.at;
     return shown.got;
   }
+
+ public:
   // The whole records of n bytes that follow in the chunk the scan keeps
   // to, found without a call on the stream: *at is set to the first and
   // their count returned; 0 when the next record is not there (next() then

@@ -32,11 +32,11 @@ struct Fixture {
 // view that the end of the file cuts short.
 TEST(Stream, ViewsShowTheFileFromTheChunkOrElsewhere) {
   Fixture f(3 * Stream::kChunk + 100);
-  const uint8_t* v = nullptr;
+  RecordView v = nullptr;
   ASSERT_EQ(f.s.view(&v, 128), 128);
   EXPECT_EQ(std::memcmp(v, f.bytes.data(), 128), 0);
   ASSERT_EQ(f.s.view(&v, 128), 128);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(v) % 4096, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(static_cast<const uint8_t*>(v)) % 4096, 0u);
   EXPECT_EQ(std::memcmp(v, f.bytes.data() + 128, 128), 0);
   for (size_t off = 256; off < Stream::kChunk + 128; off += 128) {
     ASSERT_EQ(f.s.view(&v, 128), 128);
@@ -54,16 +54,21 @@ TEST(Stream, ViewsShowTheFileFromTheChunkOrElsewhere) {
   EXPECT_EQ(f.s.view(&v, 128), 0);
 }
 
-// A write through the stream shows in a view of the chunk taken before it:
-// the view is the chunk, which writes keep equal to the file.
-TEST(Stream, AWriteChangesWhatAViewShows) {
+// A write through the stream shows in the chunk read before it: a view of
+// the same bytes after it comes from the chunk, with no read, and holds
+// what was written.
+TEST(Stream, AWriteShowsInTheChunk) {
   Fixture f(1000);
-  const uint8_t* v = nullptr;
+  RecordView v = nullptr;
   ASSERT_EQ(f.s.view(&v, 128), 128);
   ASSERT_EQ(f.s.view(&v, 128), 128);  // from the chunk
+  const long reads = f.reads();
   const uint8_t zero[2] = {0, 0};
   f.s.seek(138);
   ASSERT_EQ(f.s.write(zero, 2), 2);
+  f.s.seek(128);
+  ASSERT_EQ(f.s.view(&v, 128), 128);
+  EXPECT_EQ(f.reads(), reads);
   EXPECT_EQ(v[10], 0);
   EXPECT_EQ(v[11], 0);
   EXPECT_EQ(f.bytes[138], 0);
@@ -80,12 +85,12 @@ namespace {
 
 // A scan shows every record in order however the stream is used between
 // its steps: reads elsewhere (one of them refilling the chunk ahead of the
-// scan), a write into the record just shown, and a failed write that drops
-// the chunk.
+// scan), a write into the record it shows next, and a failed write that
+// drops the chunk.
 TEST(RecordScan, ShowsEveryRecordWhateverTheStreamDoesMeanwhile) {
   Fixture f(3 * Stream::kChunk + 4 * 128);
   RecordScan scan(f.s, 0);
-  const uint8_t* v = nullptr;
+  RecordView v = nullptr;
   uint8_t other[128];
   const uint8_t mark[2] = {0xEE, 0xEF};
   size_t records = f.bytes.size() / 128;
@@ -98,9 +103,9 @@ TEST(RecordScan, ShowsEveryRecordWhateverTheStreamDoesMeanwhile) {
       ASSERT_EQ(f.s.read(other, 128), 128);
     }
     if (k % 101 == 7) {
-      f.s.seek(k * 128 + 20);
+      // Into the next record, which the scan then shows as written.
+      f.s.seek((k + 1) * 128 + 20);
       ASSERT_EQ(f.s.write(mark, 2), 2);
-      EXPECT_EQ(v[20], 0xEE) << k;
     }
     if (k == 1000) {
       f.fs.plan.fail_writes_of = {"F"};
@@ -123,7 +128,7 @@ TEST(RecordScan, ReadsItsChunksFromItsFirstRecordOn) {
   ASSERT_EQ(f.s.read(last, 128), 128);
   long before = f.reads();
   RecordScan scan(f.s, 0);
-  const uint8_t* v = nullptr;
+  RecordView v = nullptr;
   const uint8_t* first = nullptr;
   for (size_t k = 0; k < f.bytes.size() / 128; ++k) {
     ASSERT_EQ(scan.next(&v, 128), 128) << k;
@@ -147,7 +152,7 @@ TEST(RecordScan, GoesBackToTheStreamWhenItsChunkIsTakenAway) {
   const size_t apart = records / 2 + 3;  // b starts in another chunk than a
   RecordScan a(f.s, 0);
   RecordScan b(f.s, apart * 128);
-  const uint8_t* v = nullptr;
+  RecordView v = nullptr;
   for (size_t k = 0; k + apart < records; ++k) {
     ASSERT_EQ(a.next(&v, 128), 128) << k;
     ASSERT_EQ(std::memcmp(v, f.bytes.data() + k * 128, 128), 0) << k;

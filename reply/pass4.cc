@@ -159,7 +159,7 @@ void check_blink_flink(Run& r) {
     if (i == last) break;
     // The next header in full. The record where it lies in the read chunk;
     // its fields are taken before any repair.
-    const uint8_t* h;
+    RecordView h;
     ssize_t got = scan.next(&h, kHeaderSize);
     if (got != kHeaderSize) {
       // Pass 1 read this record in full. Without it the claims of the rest

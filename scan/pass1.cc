@@ -160,9 +160,9 @@ void pass1(Run& r) {
     // The next record in full, where it lies in the read chunk; copied into
     // the header buffer only for a dump, a patch or a directory check (a
     // read of the stream, after which the view is gone).
-    const uint8_t* view;
+    RecordView view;
     if (scan.next(&view, kHeaderSize) != kHeaderSize) break;
-    const uint8_t* h = view;  // not the one whose address the scan takes: kept in a register
+    RecordView h = view;  // not the one whose address the scan takes: kept in a register
     auto hold = [&] {
       std::memcpy(r.msghdr, h, kHeaderSize);
       h = r.msghdr;

@@ -323,7 +323,7 @@ void pass2(Run& r) {
     // The next record in full, where it lies in the read chunk: every field
     // is taken before the first repair or read of the stream, after which
     // the view is gone; a deletion copies it for the dump.
-    const uint8_t* h;
+    RecordView h;
     if (scan.next(&h, kHeaderSize) != kHeaderSize) break;
     ++j;
     uint16_t mnum = get16(h, H_MNUM);
