@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "journal/commit.h"
 #include "journal/format.h"
 #include "journal/pending.h"
 #include "keldoran/base_files.h"
+#include "keldoran/commit_short_of_memory.h"
 #include "keldoran/options.h"
 #include "keldoran/passes.h"
 #include "keldoran/summary.h"
@@ -260,8 +262,13 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   // keeps its journal beside it.
   if (keep.undo && opt.fixup && !pending.nothing_pending()) pending.name_in_commit(files.header.id);
   // With an undo file, a report run too leaves one (of nothing).
-  if (opt.fixup || keep.undo)
-    committed = journal::commit(pending, journal_path, file_size_limit(), keep);
+  if (opt.fixup || keep.undo) {
+    bool short_of_memory = false;
+    committed =
+        commit_short_of_memory(pending, journal_path, file_size_limit(), keep, &short_of_memory);
+    // Nothing of it was left in the base: the run ends as short of memory.
+    if (short_of_memory) throw std::bad_alloc();
+  }
   r.commit = committed.status;
   report_read_errors(r, r.infile, hdr_path);
   report_read_errors(r, r.txtfile, txt_path);
@@ -293,14 +300,50 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   return code;
 }
 
-}  // namespace
+// The log of json=FILE, made before the base is looked at: a run asked for
+// one that cannot be had stops here. -1 when the run may go on.
+int open_log(const Options& opt, FILE* out, FILE** log_file, std::unique_ptr<FindingsLog>* log) {
+  if (!opt.json) return -1;
+  *log_file = std::fopen(opt.json_path.c_str(), "we");
+  if (!*log_file) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    say_to(out, Code::log_unopenable, {opt.json_path, std::strerror(errno)});
+    return kExitUsage;
+  }
+  *log = std::make_unique<FindingsLog>(*log_file);
+  (*log)->begin(opt.fixup);
+  return -1;
+}
 
-int run_keldoran(const Invocation& inv) {
-  StopOnSignals stop;
+// The undo file of undo=FILE, made now, and new: a run asked for one never
+// ends without it. -1 when the run may go on.
+int create_undo(const Invocation& inv, const Options& opt, FILE* out,
+                std::unique_ptr<File>* undo_file, journal::Keep* keep) {
+  if (!opt.undo) return -1;
+  int err = 0;
+  *undo_file = (inv.fs ? *inv.fs : posix_file_system()).create_new(opt.undo_path, &err);
+  if (!*undo_file) {
+    if (err == ENOMEM) throw std::bad_alloc();
+    say_to(out, Code::undo_uncreatable, {opt.undo_path, std::strerror(err)});
+    return kExitUsage;
+  }
+  keep->undo = undo_file->get();
+  keep->undo_path = opt.undo_path;
+  return -1;
+}
+
+// What a run short of memory has printed when the failure reaches the top.
+struct Said {
+  bool banner = false;
+  bool memory = false;
+};
+
+int run_checked(const Invocation& inv, Said* said) {
   Options opt = parse_options(inv.args);
   // --help and --version always print, and so does a command line in error.
   if (opt.help || opt.version || opt.bad) {
     say_to(inv.out, Code::banner);
+    said->banner = true;
     if (opt.help) print_usage(inv.out);
     if (!opt.bad) return kExitClean;
     if (opt.empty.empty())
@@ -316,40 +359,28 @@ int run_keldoran(const Invocation& inv) {
   if (opt.quiet) held.emplace(inv.out);
   FILE* out = held ? held->stream() : inv.out;
   say_to(out, Code::banner);
+  said->banner = true;
 
-  // The log is made before the base is looked at: a run asked for one that
-  // cannot be had stops here.
   FILE* log_file = nullptr;
   std::unique_ptr<FindingsLog> log;
-  if (opt.json) {
-    log_file = std::fopen(opt.json_path.c_str(), "we");
-    if (!log_file) {
-      say_to(out, Code::log_unopenable, {opt.json_path, std::strerror(errno)});
-      if (held) held->finish(true);
-      return kExitUsage;
-    }
-    log = std::make_unique<FindingsLog>(log_file);
-    log->begin(opt.fixup);
-  }
-  // The undo file is made now, and must be new: a run asked for one never
-  // ends without it.
   std::unique_ptr<File> undo_file;
   journal::Keep keep;
-  if (opt.undo) {
-    int err = 0;
-    undo_file = (inv.fs ? *inv.fs : posix_file_system()).create_new(opt.undo_path, &err);
-    if (!undo_file) {
-      say_to(out, Code::undo_uncreatable, {opt.undo_path, std::strerror(err)});
-      if (held) held->finish(true);
-      return kExitUsage;
-    }
-    keep.undo = undo_file.get();
-    keep.undo_path = opt.undo_path;
-  }
   FindingsLog::End end;
   end.fixup = opt.fixup;
   end.complete = false;
-  int code = check_base(inv, opt, out, held ? &*held : nullptr, log.get(), &end, keep);
+  int code = -1;
+  try {
+    code = open_log(opt, out, &log_file, &log);
+    if (code < 0) code = create_undo(inv, opt, out, &undo_file, &keep);
+    if (code < 0) code = check_base(inv, opt, out, held ? &*held : nullptr, log.get(), &end, keep);
+  } catch (const std::bad_alloc&) {
+    // An allocation that failed anywhere in the check ends it as a table's
+    // does. Everything the check had is given back by now; what the passes
+    // decided was never written (a commit cut short has been put right).
+    say_to(out, Code::out_of_memory);
+    said->memory = true;
+    code = kExitMemory;
+  }
   // A run that rolled back or finished an interrupted repair is never silent.
   if (held) held->finish(code != kExitClean || end.recovered);
   if (log) {
@@ -361,8 +392,27 @@ int run_keldoran(const Invocation& inv) {
     // The report and the exit code stay those of the check; a log that did
     // not reach its file is said beside them.
     if (!written) say_to(inv.err, Code::log_unwritten, {opt.json_path});
+  } else if (log_file) {
+    std::fclose(log_file);
   }
   return code;
+}
+
+}  // namespace
+
+int run_keldoran(const Invocation& inv) {
+  StopOnSignals stop;
+  Said said;
+  try {
+    return run_checked(inv, &said);
+  } catch (const std::bad_alloc&) {
+    // Short of memory outside the check: reading the command line, or
+    // closing the log.
+    if (!said.banner) say_to(inv.out, Code::banner);
+    if (!said.memory) say_to(inv.out, Code::out_of_memory);
+    std::fflush(inv.out);
+    return kExitMemory;
+  }
 }
 
 }  // namespace keldoran

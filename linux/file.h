@@ -104,7 +104,8 @@ class FileSystem {
   // True when an entry of that name exists (of any kind; links not followed).
   virtual bool exists(const std::string& path) = 0;
   // The entries of a directory, without "." and "..", with their types as
-  // the listing gives them; false when it cannot be read.
+  // the listing gives them; false when it cannot be read. Throws
+  // std::bad_alloc when the memory to read it cannot be had.
   virtual bool list(const std::string& dir, std::vector<DirEntry>* entries) = 0;
   // True when the path is a regular file, following symbolic links.
   virtual bool is_regular(const std::string& path) = 0;

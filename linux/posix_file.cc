@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 #include "linux/file.h"
 #include "linux/lock.h"
@@ -203,14 +204,16 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool list(const std::string& dir, std::vector<DirEntry>* entries) override {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    // The C library could not have the memory to read it with: no fault of
+    // the directory's, and the run ends as for any allocation that fails.
+    if (!d && errno == ENOMEM) throw std::bad_alloc();
     if (!d) return false;
-    while (struct dirent* e = ::readdir(d)) {
+    while (struct dirent* e = ::readdir(d.get())) {
       std::string n = e->d_name;
       if (n == "." || n == "..") continue;
       entries->push_back({std::move(n), entry_type(e->d_type)});
     }
-    ::closedir(d);
     return true;
   }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace keldoran {
 
@@ -21,12 +22,8 @@ ssize_t Stream::read_slow(void* buf, size_t n, bool scanning) {
       constexpr size_t kPage = 4096;
       size_t bytes = (chunk_size_ + kPage - 1) / kPage * kPage;
       chunk_.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, bytes)));
-      if (!chunk_) {
-        ++read_errors_;
-        read_errno_ = ENOMEM;
-        errno = ENOMEM;
-        return -1;
-      }
+      // No memory is no read error: the run ends as for any allocation.
+      if (!chunk_) throw std::bad_alloc();
     }
     chunk_len_ = 0;
     chunk_replaced();

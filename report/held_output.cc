@@ -1,5 +1,7 @@
 #include "report/held_output.h"
 
+#include <new>
+
 namespace keldoran {
 
 HeldOutput::HeldOutput(FILE* real) : real_(real) {
@@ -23,6 +25,19 @@ ssize_t HeldOutput::write_held(void* self, const char* buf, size_t n) {
 }
 
 void HeldOutput::hold(const char* buf, size_t n) {
+  try {
+    keep(buf, n);
+  } catch (const std::bad_alloc&) {
+    // No memory to hold more (this is called from within the C library's
+    // stream, where no exception may pass): what is held goes out now, and
+    // the rest of the report as it is printed. A run short of memory almost
+    // always ends with the memory line, which shows the report anyway.
+    let_go();
+    std::fwrite(buf, 1, n, real_);
+  }
+}
+
+void HeldOutput::keep(const char* buf, size_t n) {
   if (!spill_ && held_.size() + n > kInMemory) {
     // A temporary file that is gone from its directory as soon as it is
     // made; should none be had, the report stays in memory.
@@ -42,6 +57,11 @@ void HeldOutput::hold(const char* buf, size_t n) {
 void HeldOutput::release() {
   if (released_) return;
   if (stream_) std::fflush(stream_);
+  let_go();
+}
+
+void HeldOutput::let_go() {
+  if (released_) return;
   if (spill_) {
     std::fflush(spill_);
     std::rewind(spill_);

@@ -30,6 +30,10 @@ class HeldOutput {
  private:
   static ssize_t write_held(void* self, const char* buf, size_t n);
   void hold(const char* buf, size_t n);
+  void keep(const char* buf, size_t n);
+  // What is held to the real stream, and everything after it straight
+  // through; the stream's own buffer is left as it is.
+  void let_go();
 
   FILE* real_;
   FILE* stream_ = nullptr;

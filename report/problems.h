@@ -129,6 +129,9 @@ enum Advice : uint8_t {
   X(too_many_records, failure, none, kAdviseNone, "", nothing, "", \
     "Too many records in MSGHDR.BBS - aborting\n", nullptr) \
   X(no_memory, failure, none, kAdviseNone, "", nothing, "table", "Not enough memory for %s - aborting\n", nullptr) \
+  /* Any other allocation that failed, wherever it was: the run ends as for */ \
+  /* a table, having written nothing. */ \
+  X(out_of_memory, failure, none, kAdviseNone, "", nothing, "", "Not enough memory - aborting\n", nullptr) \
   \
   /* The heading of each pass, printed by the pass table (keldoran/passes.cc, */ \
   /* which holds the titles): the banner ends in a blank line, every later */ \
