@@ -87,9 +87,13 @@ constexpr uint64_t kKiB = 1024;
 // prints its version; 0 when none up to 64 MiB does (a build whose
 // sanitizers reserve more address space than that).
 uint64_t start_floor(const std::string& scratch, uint64_t step) {
-  for (uint64_t limit = 512 * kKiB; limit <= 64 * 1024 * kKiB; limit += step) {
+  auto starts = [&](uint64_t limit) {
     Limited r = run_limited(scratch, scratch, {"--version"}, limit);
-    if (!r.signaled && r.code == 0) return limit;
+    return !r.signaled && r.code == 0;
+  };
+  if (!starts(64 * 1024 * kKiB)) return 0;
+  for (uint64_t limit = 512 * kKiB; limit <= 64 * 1024 * kKiB; limit += step) {
+    if (starts(limit)) return limit;
   }
   return 0;
 }
