@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "journal/format.h"
 #include "keldoran/driver.h"
 #include "keldoran/lock_file.h"
 #include "model/context.h"
@@ -54,6 +55,12 @@ int open_required(const Invocation& inv, FileSystem& fs, bool fixup, BaseFiles* 
 }
 
 }  // namespace
+
+std::string journal_beside(const std::string& header_path) {
+  size_t s = header_path.rfind('/');
+  if (s == std::string::npos) return journal::kName;
+  return header_path.substr(0, s + 1) + journal::kName;
+}
 
 std::vector<const BaseFile*> BaseFiles::locked() const {
   std::vector<const BaseFile*> out;

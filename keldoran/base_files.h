@@ -42,6 +42,9 @@ struct BaseFiles {
   std::vector<const BaseFile*> locked() const;
 };
 
+// The journal's path: KELDORAN.JNL beside the header file.
+std::string journal_beside(const std::string& header_path);
+
 // Finds, opens and locks the base's files through fs, for update in fix
 // mode and read-only in report mode. The header file is locked before
 // MSG.BBS is looked for, and so on: a run that finds the base in use stops

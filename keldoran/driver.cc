@@ -15,6 +15,7 @@
 #include "keldoran/base_files.h"
 #include "keldoran/commit_short_of_memory.h"
 #include "keldoran/options.h"
+#include "keldoran/own_files.h"
 #include "keldoran/passes.h"
 #include "keldoran/summary.h"
 #include "linux/signals.h"
@@ -163,9 +164,7 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   // The journal lives beside the header file. One left there by a run that
   // was stopped is dealt with before anything is read.
   std::string journal_dir = journal::dir_of(hdr_path);
-  std::string journal_path =
-      journal_dir.empty() ? journal::kName : journal_dir + "/" + journal::kName;
-  if (journal_dir == "/") journal_path = std::string("/") + journal::kName;
+  std::string journal_path = journal_beside(hdr_path);
   if (fs.exists(journal_path)) {
     if (!opt.fixup) {
       say_to(out, Code::journal_left);
@@ -300,6 +299,26 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   return code;
 }
 
+// The log and the undo file must be files of the run's own, never one of
+// the base's: said before either is made. -1 when the run may go on.
+int check_own_files(const Invocation& inv, const Options& opt, FILE* out) {
+  FileSystem& fs = inv.fs ? *inv.fs : posix_file_system();
+  struct Own {
+    bool given;
+    const std::string& arg;
+    const std::string& path;
+  } own[] = {{opt.json, opt.json_arg, opt.json_path}, {opt.undo, opt.undo_arg, opt.undo_path}};
+  for (const Own& o : own) {
+    if (!o.given) continue;
+    std::string base_file = file_of_base(fs, inv.noxapath, opt.enclosed_dir, o.path);
+    if (!base_file.empty()) {
+      say_to(out, Code::own_file_of_base, {o.arg, base_file});
+      return kExitUsage;
+    }
+  }
+  return -1;
+}
+
 // The log of json=FILE, made before the base is looked at: a run asked for
 // one that cannot be had stops here. -1 when the run may go on.
 int open_log(const Options& opt, FILE* out, FILE** log_file, std::unique_ptr<FindingsLog>* log) {
@@ -370,7 +389,8 @@ int run_checked(const Invocation& inv, Said* said) {
   end.complete = false;
   int code = -1;
   try {
-    code = open_log(opt, out, &log_file, &log);
+    code = check_own_files(inv, opt, out);
+    if (code < 0) code = open_log(opt, out, &log_file, &log);
     if (code < 0) code = create_undo(inv, opt, out, &undo_file, &keep);
     if (code < 0) code = check_base(inv, opt, out, held ? &*held : nullptr, log.get(), &end, keep);
   } catch (const std::bad_alloc&) {

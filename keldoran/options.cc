@@ -14,8 +14,6 @@ bool starts_with_nocase(const std::string& arg, const char* option, size_t lette
 
 Options parse_options(const std::vector<std::string>& args) {
   Options o;
-  // The json= and undo= in effect, as given: the last of each.
-  std::string json_arg, undo_arg;
   for (const std::string& a : args) {
     if (starts_with_nocase(a, "fixup", 5)) {
       o.fixup = 1;
@@ -31,11 +29,11 @@ Options parse_options(const std::vector<std::string>& args) {
     } else if (starts_with_nocase(a, "json=", 5)) {
       o.json = true;
       o.json_path = a.substr(5);
-      json_arg = a;
+      o.json_arg = a;
     } else if (starts_with_nocase(a, "undo=", 5)) {
       o.undo = true;
       o.undo_path = a.substr(5);
-      undo_arg = a;
+      o.undo_arg = a;
     } else if (starts_with_nocase(a, "quiet", 5)) {
       o.quiet = true;
     } else if (a == "--help" || a == "-h") {
@@ -53,8 +51,8 @@ Options parse_options(const std::vector<std::string>& args) {
   // A file option with no file: a command line in error, said before
   // anything is opened or created. (An empty "files=" is no error: it names
   // no directory, and so undoes an earlier one.)
-  if (o.json && o.json_path.empty()) o.empty = json_arg;
-  if (o.empty.empty() && o.undo && o.undo_path.empty()) o.empty = undo_arg;
+  if (o.json && o.json_path.empty()) o.empty = o.json_arg;
+  if (o.empty.empty() && o.undo && o.undo_path.empty()) o.empty = o.undo_arg;
   o.bad = !o.empty.empty();
   return o;
 }

@@ -17,10 +17,12 @@ struct Options {
   // replaces an earlier one).
   bool json = false;
   std::string json_path;
+  std::string json_arg;  // the argument that gave it, as given
   // "undo=FILE": a fix run keeps what it changed in FILE, a file that must
   // not exist yet (a later one replaces an earlier one).
   bool undo = false;
   std::string undo_path;
+  std::string undo_arg;
   // "quiet": nothing printed by a run that ends with exit code 0.
   bool quiet = false;
   bool help = false;

@@ -142,6 +142,9 @@ class FileSystem {
   // The path made absolute against the current directory (text only; no
   // link is followed), so that a later run from elsewhere finds the file.
   virtual std::string absolute(const std::string& path) = 0;
+  // The device and inode of what path names, symbolic links followed (a
+  // directory too), without opening it: 0, or -1 with errno set.
+  virtual int identify(const std::string& path, FileId* id) = 0;
 };
 
 // The real thing, on POSIX calls.

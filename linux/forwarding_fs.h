@@ -78,6 +78,7 @@ class ForwardingFileSystem : public FileSystem {
   int make_dir(const std::string& path) override { return inner_.make_dir(path); }
   int remove_dir(const std::string& path) override { return inner_.remove_dir(path); }
   std::string absolute(const std::string& path) override { return inner_.absolute(path); }
+  int identify(const std::string& path, FileId* id) override { return inner_.identify(path, id); }
 
  protected:
   FileSystem& inner() { return inner_; }

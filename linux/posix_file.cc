@@ -289,6 +289,14 @@ class PosixFileSystem final : public FileSystem {
     return r;
   }
 
+  int identify(const std::string& path, FileId* id) override {
+    struct stat st;
+    if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return -1;
+    id->dev = static_cast<uint64_t>(st.st_dev);
+    id->ino = static_cast<uint64_t>(st.st_ino);
+    return 0;
+  }
+
   std::string absolute(const std::string& path) override {
     if (!path.empty() && path[0] == '/') return path;
     char buf[4096];

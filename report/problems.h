@@ -86,6 +86,8 @@ enum Advice : uint8_t {
   X(option_no_file, failure, none, kAdviseNone, "", nothing, "argument", \
     "Option %s needs a file name\n", nullptr) \
   X(run_terminated, failure, none, kAdviseNone, "", nothing, "", "Program execution terminated\n", nullptr) \
+  X(own_file_of_base, failure, none, kAdviseNone, "", nothing, "argument file", \
+    "%s names %s, a file of the message base - aborting\n", nullptr) \
   X(log_unopenable, failure, none, kAdviseNone, "", nothing, "file reason", \
     "Can't open log %s: %s - aborting\n", nullptr) \
   /* On standard error, the line after the report's own. */ \

@@ -47,6 +47,9 @@ class DirFileSystem final : public FileSystem {
   int make_dir(const std::string& path) override { return real_.make_dir(at(path)); }
   int remove_dir(const std::string& path) override { return real_.remove_dir(at(path)); }
   std::string absolute(const std::string& path) override { return real_.absolute(at(path)); }
+  int identify(const std::string& path, FileId* id) override {
+    return real_.identify(at(path), id);
+  }
 
  private:
   std::string root_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace keldoran::test {
 
@@ -307,6 +308,21 @@ void MemFileSystem::start_crash_mode(long crash_at) {
 void MemFileSystem::touch(const std::string& path) { ++changes_[inode(norm(path))]; }
 
 long MemFileSystem::changes(const std::string& path) { return changes_[inode(norm(path))]; }
+
+int MemFileSystem::identify(const std::string& path, FileId* id) {
+  std::string p = norm(path);
+  if (files.count(p)) {
+    *id = {1, static_cast<uint64_t>(inode(p))};
+    return 0;
+  }
+  if (dirs.count(p)) {
+    // Directories numbered apart from files, by name.
+    *id = {2, std::hash<std::string>{}(p)};
+    return 0;
+  }
+  errno = ENOENT;
+  return -1;
+}
 
 long MemFileSystem::inode(const std::string& path) {
   auto [it, added] = ino_.try_emplace(path, next_ino_);

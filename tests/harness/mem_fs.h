@@ -57,6 +57,8 @@ class MemFileSystem : public FileSystem {
   int make_dir(const std::string& path) override;
   int remove_dir(const std::string& path) override;
   std::string absolute(const std::string& path) override { return path; }
+  // A file's inode, or a directory's own number (on device 2).
+  int identify(const std::string& path, FileId* id) override;
 
   // Crash mode, for proving the order of a commit's writes and syncs. Once
   // started, what is on stable storage is kept apart from what the calls

@@ -1,0 +1,81 @@
+#include "keldoran/own_files.h"
+
+#include <optional>
+#include <vector>
+
+#include "enclosure/enclosure_name.h"
+#include "journal/format.h"
+#include "keldoran/base_files.h"
+#include "model/ascii.h"
+#include "model/search.h"
+
+namespace keldoran {
+
+namespace {
+
+bool same(FileSystem& fs, const std::string& a, const FileId& id) {
+  FileId other;
+  return fs.identify(a, &other) == 0 && other == id;
+}
+
+std::string dir_part(const std::string& path) {
+  size_t s = path.rfind('/');
+  if (s == std::string::npos) return "";
+  return s == 0 ? "/" : path.substr(0, s);
+}
+
+std::string name_part(const std::string& path) {
+  size_t s = path.rfind('/');
+  return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+}  // namespace
+
+std::string file_of_base(FileSystem& fs, const std::string& noxapath,
+                         const std::string& enclosed_dir, const std::string& path) {
+  // The files the run would find, and the directories where a file of
+  // that name would be taken for it: where it was found, or, for one not
+  // found, every directory searched; the journal's beside the header file.
+  struct Known {
+    const char* name;
+    std::optional<std::string> path;
+    std::vector<std::string> dirs;
+  };
+  std::vector<Known> known;
+  for (const char* name : {"MSGHDR.BBS", "MSG.BBS", "USERLOG.BBS"}) {
+    std::optional<std::string> found = find_data_file(fs, noxapath, name);
+    known.push_back(
+        {name, found, found ? std::vector<std::string>{dir_part(*found)} : search_path(noxapath)});
+  }
+  if (known[0].path)
+    known.push_back({journal::kName, journal_beside(*known[0].path), {dir_part(*known[0].path)}});
+
+  // The file itself, when it is there: any name of one of the base's.
+  FileId id;
+  if (fs.identify(path, &id) == 0) {
+    for (const Known& k : known)
+      if (k.path && same(fs, *k.path, id)) return *k.path;
+    std::vector<DirEntry> entries;
+    if (!enclosed_dir.empty() && fs.list(enclosed_dir, &entries)) {
+      for (const DirEntry& e : entries)
+        if (is_enclosure_name(e.name) && same(fs, enclosed_dir + e.name, id))
+          return enclosed_dir + e.name;
+    }
+  }
+
+  // Its name, in a directory where the run finds its files or makes its
+  // journal, or in the enclosure directory: what the run would take it for.
+  FileId dir;
+  if (fs.identify(dir_part(path), &dir) != 0) return "";
+  const std::string name = name_part(path);
+  for (const Known& k : known) {
+    if (!equal_ignoring_ascii_case(name, k.name)) continue;
+    for (const std::string& d : k.dirs)
+      if (same(fs, d, dir)) return k.path ? *k.path : join_path(d, k.name);
+  }
+  if (!enclosed_dir.empty() && is_enclosure_name(name) && same(fs, enclosed_dir, dir))
+    return enclosed_dir + name;
+  return "";
+}
+
+}  // namespace keldoran
