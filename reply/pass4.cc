@@ -13,6 +13,7 @@
 // is not a reply link and is left alone. Leaves the tables to Pass 5.
 #include <cstring>
 
+#include "model/fast_paths.h"
 #include "model/quiet_run.h"
 #include "patch/patch.h"
 #include "reply/passes4_5.h"
@@ -39,6 +40,9 @@ struct Tables {
         tflink(x.msg_tflink.get()) {}
   bool deleted(uint16_t num) const { return flags[msgnums[num]] & MF_DELETED; }
 };
+
+// The two reply links are read with one load.
+static_assert(H_FLINK == H_BLINK + 2, "the reply links are neighbours in the header");
 
 // A header marked deleted on disk: its claims fill free entries only.
 void claim_as_deleted(const Tables& t, uint16_t i, uint16_t mnum, uint16_t blink, uint16_t flink) {
@@ -84,7 +88,6 @@ void check_header(Run& r, const Tables& t, uint16_t i, const uint8_t* h) {
   uint16_t mnum = get16(h, H_MNUM);
   r.console.progress(mnum);
   if (t.flags[i] & MF_DELETED) return;
-  static_assert(H_FLINK == H_BLINK + 2);
   uint32_t links = get16_pair(h, H_BLINK);
   uint16_t blink = static_cast<uint16_t>(links >> 16);
   uint16_t flink = static_cast<uint16_t>(links);
@@ -96,47 +99,59 @@ void check_header(Run& r, const Tables& t, uint16_t i, const uint8_t* h) {
   check_flink(r, t, i, mnum, flink);
 }
 
-// The headers from physical number i to end (not included), the first at
-// h, as long as each is a usual one: returns the physical number of the
-// first that is not, or end. The caller makes their counter calls, which
-// would only poll.
-//
 // A usual header is one Passes 1 and 2 marked deleted, or a live one,
 // neither deleted on disk nor a directory, whose links are each none or a
-// first claim, its blink answered. Whether a link is none goes either way
-// at random from one header to the next, so the test takes no branch on it:
-// the entries are read whatever the links (number 0 is no message's, so
-// msgnums[0] is 0 and a link that is none finds entry 0, which holds no
-// claim), and both claims are written whatever they are. Anything the test
-// lets by (a claim already taken, a blink not answered, one to no record,
-// a directory's links) is left to the whole judgement, and most of it is
-// judged sound there. Nothing here makes a call, so that the tables and the
+// first claim, its blink answered. Takes header i (at h) when it is one,
+// recording its claims as the whole judgement would, and says whether it
+// was; any other header is left as it was, for the whole judgement. Both
+// the run of usual headers and the scan in full take one through here, so
+// the two cannot differ on what a usual header is.
+//
+// Whether a link is none goes either way at random from one header to the
+// next, so the test takes no branch on it: the entries are read whatever
+// the links (number 0 is no message's, so msgnums[0] is 0 and a link that
+// is none finds entry 0, which holds no claim), and both claims are written
+// whatever they are. Anything the test lets by (a claim already taken, a
+// blink not answered, one to no record, a directory's links) is left to
+// the whole judgement, and most of it is judged sound there.
+[[gnu::always_inline]] inline bool take_usual(const Tables& t, const uint8_t* h, size_t i) {
+  if (t.flags[i] & MF_DELETED) return true;
+  if (h[H_STATUS] & HF_DELETED) [[unlikely]]
+    return false;
+  uint32_t mnum = get16(h, H_MNUM);
+  uint32_t links = get16_pair(h, H_BLINK);
+  uint32_t blink = links >> 16;
+  uint32_t flink = links & 0xFFFF;
+  uint32_t me = t.msgnums[mnum];
+  uint32_t b = t.msgnums[blink];
+  uint32_t f = t.msgnums[flink];
+  // A product of two numbers of 16 bits is 0 only where one of them is:
+  // a blink not answered, unless it is none.
+  uint32_t unanswered = (t.tflink[me] ^ blink) * blink;
+  uint32_t tdir = t.flags[me] & MF_TDIR;
+  if ((t.tblink[b] | t.tflink[f] | unanswered | tdir) != 0) [[unlikely]]
+    return false;
+  // A link that is none (or names no record) has entry 0 take its
+  // claim, cleared again at once.
+  t.tblink[b] = static_cast<uint16_t>(mnum);
+  t.tflink[f] = static_cast<uint16_t>(mnum);
+  t.tblink[0] = 0;
+  t.tflink[0] = 0;
+  return true;
+}
+
+// The usual headers from physical number i to end (not included), the
+// first at h: returns the physical number of the first header that is not
+// usual, or end. The progress counter is printed only every so many
+// records, and take_quiet_run hands over only records before the next one
+// due: for each of these, all the counter would do is check for a stop
+// signal, which poll_stop does here, and take_quiet_run counts them off
+// afterwards. Nothing else here makes a call, so that the tables and the
 // header's fields stay in registers.
-size_t claim_usual(const Tables& t, const uint8_t* h, size_t i, size_t end) {
+size_t take_run(const Tables& t, const uint8_t* h, size_t i, size_t end) {
   for (; i < end; ++i, h += kHeaderSize) {
     poll_stop();
-    uint32_t mnum = get16(h, H_MNUM);
-    if (t.flags[i] & MF_DELETED) continue;
-    if (h[H_STATUS] & HF_DELETED) [[unlikely]]
-      return i;
-    uint32_t links = get16_pair(h, H_BLINK);
-    uint32_t blink = links >> 16;
-    uint32_t flink = links & 0xFFFF;
-    uint32_t me = t.msgnums[mnum];
-    uint32_t b = t.msgnums[blink];
-    uint32_t f = t.msgnums[flink];
-    // A product of two numbers of 16 bits is 0 only where one of them is:
-    // a blink not answered, unless it is none.
-    uint32_t unanswered = (t.tflink[me] ^ blink) * blink;
-    uint32_t tdir = t.flags[me] & MF_TDIR;
-    if ((t.tblink[b] | t.tflink[f] | unanswered | tdir) != 0) [[unlikely]]
-      return i;
-    // A link that is none (or names no record) has entry 0 take its
-    // claim, cleared again at once.
-    t.tblink[b] = static_cast<uint16_t>(mnum);
-    t.tflink[f] = static_cast<uint16_t>(mnum);
-    t.tblink[0] = 0;
-    t.tflink[0] = 0;
+    if (!take_usual(t, h, i)) return i;
   }
   return end;
 }
@@ -152,11 +167,13 @@ void check_blink_flink(Run& r) {
   const size_t last = x.last_in_sys;
   for (size_t i = 1; i < last;) {
     // The usual headers that follow in the read chunk, up to the next
-    // counter call that looks further than the stop flag.
-    i = take_quiet_run(
-        scan, r.console, i, last - i,
-        [&](const uint8_t* at, size_t from, size_t to) { return claim_usual(t, at, from, to); });
-    if (i == last) break;
+    // record whose progress counter would be printed.
+    if constexpr (kFastPaths) {
+      i = take_quiet_run(
+          scan, r.console, i, last - i,
+          [&](const uint8_t* at, size_t from, size_t to) { return take_run(t, at, from, to); });
+      if (i == last) break;
+    }
     // The next header in full. The record where it lies in the read chunk;
     // its fields are taken before any repair.
     RecordView h;
@@ -169,7 +186,10 @@ void check_blink_flink(Run& r) {
       r.reply_claims = Run::Claims::kCutShort;
       return;
     }
-    check_header(r, t, static_cast<uint16_t>(i), h);
+    if (kFastPaths && take_usual(t, h, i))
+      r.console.progress(get16(h, H_MNUM));
+    else
+      check_header(r, t, static_cast<uint16_t>(i), h);
     ++i;
   }
   r.reply_claims = Run::Claims::kWhole;

@@ -58,7 +58,9 @@ void check_reply_answers(Run& r) {
       judge(r, static_cast<uint16_t>(i), P);
   };
   for (size_t i = 1; i < last;) {
-    // The records whose counter call would only poll, in a run.
+    // The records before the next one whose progress counter is due to be
+    // printed, in one loop: for them the counter would only check for a
+    // stop signal, and the countdown is stepped once for all of them.
     size_t quiet_end = i + r.console.quiet_ahead(last - i);
     size_t from = i;
     for (; i < quiet_end; ++i) {

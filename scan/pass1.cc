@@ -21,6 +21,7 @@
 #endif
 
 #include "linux/signals.h"
+#include "model/fast_paths.h"
 #include "model/quiet_run.h"
 #include "patch/patch.h"
 #include "patch/tdir.h"
@@ -82,6 +83,12 @@ inline int16_t header_fault(const uint8_t* m) {
   return 0;
 }
 
+// A directory's topic bit is copied into msg_flags as it is, and a usual
+// record's number and board are each told by one comparison.
+static_assert(TF_TDIR == MF_TDIR, "the header's directory bit is the index's");
+static_assert(kEmptyNumber == 0 && kInvalidNumber == 65535, "a usual number is 1 to 65534");
+static_assert(kBoards == 64, "a usual board is 1 to 63");
+
 }  // namespace
 
 int16_t valid_msg(const uint8_t* m) { return header_fault(m); }
@@ -120,34 +127,44 @@ void pass1(Run& r) {
   uint16_t last_in_play = 0;
   size_t i = 1;  // the physical number, below nmsgs where it is used: it fits 16 bits
 
-  // The records from physical number i to end (not included), the first at
-  // h, as long as each is a usual one: returns the physical number of the
-  // first that is not, or end. The caller makes their counter calls, which
-  // would only poll. A usual record carries a number other than 0 and
-  // 65535, is not deleted in the file, names a board from 1 to 63, claims
-  // no directory and passes valid_msg: the scan below would take it as it
-  // is, and so do these steps, with the same entries. Everything is tested
-  // before the first entry is written, so that a record found not usual is
-  // taken from the start by the scan below. Nothing here makes a call, so
-  // that the tables and the numbers seen stay in registers.
-  auto take_usual = [&](const uint8_t* h, size_t from, size_t end) {
+  // A usual record carries a number other than 0 and 65535, is not deleted
+  // in the file, names a board from 1 to 63, does not claim to be a
+  // directory and passes valid_msg: it needs no report line, no repair and
+  // no read of its directory block. Takes record i (at h) when it is one,
+  // giving it the entries the steps in full below would give it, and says
+  // whether it was; any other record is left as it was, for those steps.
+  // Both the run of usual records and the steps in full take one through
+  // here, so the two cannot differ on what a usual record is.
+  auto take_usual = [&](const uint8_t* h, size_t at) {
+    const uint32_t mnum = get16(h, H_MNUM);
+    const uint8_t status = h[H_STATUS], board = h[H_BOARD];
+    if ((mnum - 1 >= kInvalidNumber - 1u) | ((status & HF_DELETED) != 0) |
+        ((h[H_TOPIC] & TF_TDIR) != 0) | (board - 1u >= 63u)) [[unlikely]]
+      return false;
+    if (header_fault(h) != 0) [[unlikely]]
+      return false;
+    trans[at] = static_cast<uint16_t>(mnum);
+    msgnums[mnum] = static_cast<uint16_t>(at);
+    msg_bd[at] = board;
+    msg_flags[at] = (status & HF_ENCLOSED) ? MF_ENCLOSED : 0;
+    if (mnum > highmsg) highmsg = static_cast<uint16_t>(mnum);
+    if (mnum <= last_in_play) [[unlikely]]
+      rising = false;
+    last_in_play = static_cast<uint16_t>(mnum);
+    return true;
+  };
+  // The usual records from physical number `from` to end (not included),
+  // the first at h: returns the physical number of the first record that
+  // is not usual, or end. The progress counter is printed only every so
+  // many records, and take_quiet_run hands over only records before the
+  // next one due: for each of these, all the counter would do is check
+  // for a stop signal, which poll_stop does here, and take_quiet_run
+  // counts them off afterwards. Nothing else here makes a call, so that
+  // the tables and the numbers seen stay in registers.
+  auto take_run = [&](const uint8_t* h, size_t from, size_t end) {
     for (; from < end; ++from, h += kHeaderSize) {
       poll_stop();
-      const uint32_t mnum = get16(h, H_MNUM);
-      const uint8_t status = h[H_STATUS], board = h[H_BOARD];
-      if ((mnum - 1 >= kInvalidNumber - 1u) | ((status & HF_DELETED) != 0) |
-          ((h[H_TOPIC] & TF_TDIR) != 0) | (board - 1u >= 63u)) [[unlikely]]
-        return from;
-      if (header_fault(h) != 0) [[unlikely]]
-        return from;
-      trans[from] = static_cast<uint16_t>(mnum);
-      msgnums[mnum] = static_cast<uint16_t>(from);
-      msg_bd[from] = board;
-      msg_flags[from] = (status & HF_ENCLOSED) ? MF_ENCLOSED : 0;
-      if (mnum > highmsg) highmsg = static_cast<uint16_t>(mnum);
-      if (mnum <= last_in_play) [[unlikely]]
-        rising = false;
-      last_in_play = static_cast<uint16_t>(mnum);
+      if (!take_usual(h, from)) return from;
     }
     return end;
   };
@@ -155,8 +172,9 @@ void pass1(Run& r) {
   RecordScan scan(r.infile, r.infile.tell());
   for (;;) {
     // The usual records that follow in the read chunk, within the tables
-    // and up to the next counter call that looks further than the stop flag.
-    i = take_quiet_run(scan, r.console, i, i < nmsgs ? nmsgs - i : 0, take_usual);
+    // and up to the next record whose progress counter would be printed.
+    if constexpr (kFastPaths)
+      i = take_quiet_run(scan, r.console, i, i < nmsgs ? nmsgs - i : 0, take_run);
     // The next record in full, where it lies in the read chunk; copied into
     // the header buffer only for a dump, a patch or a directory check (a
     // read of the stream, after which the view is gone).
@@ -177,6 +195,11 @@ void pass1(Run& r) {
       break;
     }
     uint16_t mnum = get16(h, H_MNUM);
+    if (kFastPaths && take_usual(h, i)) {
+      r.console.progress(mnum);
+      ++i;
+      continue;
+    }
     trans[i] = mnum;
     const uint8_t hdr_deleted = (h[H_STATUS] & HF_DELETED) ? MF_HDR_DELETED : 0;
     if (hdr_deleted) msg_flags[i] = MF_HDR_DELETED;

@@ -14,9 +14,12 @@
 #include "scan/pass2.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "linux/signals.h"
+#include "model/fast_paths.h"
 #include "model/quiet_run.h"
 #include "patch/patch.h"
 #include "patch/tdir.h"
@@ -141,21 +144,11 @@ struct Links {
           get16(h, H_WFLINK), get16(h, H_TBLINK), get16(h, H_TFLINK)};
 }
 
-// Whether none of the range checks below can find fault with the links of
-// message mnum: back links and the reply number below it (or the topic
-// back link naming a directory, as a chain's first message does), forward
-// links 0 or above it and at most the highest number. The usual record
-// passes this one test of each field and is spared the checks in full.
-bool plausible(WorkingIndex& x, const Links& l, uint16_t mnum, uint16_t highmsg) {
-  auto ahead = [&](uint16_t v) { return v == 0 || (v > mnum && v <= highmsg); };
-  return l.blink < mnum && l.repnum < mnum && (l.tblink < mnum || names_tdir(x, l.tblink)) &&
-         ahead(l.flink) && ahead(l.tflink) && ahead(l.wflink);
-}
-
 // The range checks of the links of record j (message mnum, seen at h), in
 // the order of their lines: each link that cannot be right is reported,
 // broken in the file and given back as 0. Out of line, so that the scan
-// keeps its values in registers for the records that need none of it.
+// keeps its values in registers for the usual records, which need none of
+// it.
 [[gnu::noinline]] Links check_ranges(Run& r, uint16_t j, const uint8_t* h, bool self_tdir) {
   WorkingIndex& x = r.idx;
   // Every field is taken before the first repair, after which the view of
@@ -213,7 +206,13 @@ void delete_out_of_sequence(Run& r, uint16_t j, const uint8_t* h, const OutOfSeq
   }
 }
 
-// The tables the run of usual records below reads and writes, in locals.
+// A usual record's topic links are read with one load, and its number is
+// told from those out of play by one comparison.
+static_assert(H_TFLINK == H_TBLINK + 2, "the topic links are neighbours in the header");
+static_assert(kEmptyNumber == 0 && kHighestNumber == 65534 && kInvalidNumber == 65535,
+              "a usual number is 1 to 65533");
+
+// The tables a usual record's steps read and write, in locals.
 struct Tables {
   explicit Tables(WorkingIndex& x)
       : msgnums(x.msgnums),
@@ -226,65 +225,78 @@ struct Tables {
   uint16_t* tflink;
 };
 
-// The records from physical number j to end (not included), the first at
-// h, as long as each is a usual one: returns the physical number of the
-// first that is not, or end. The caller makes their counter calls, which
-// would only poll.
-//
 // A usual record carries a number from 1 to 65533, passes the range checks
 // with its topic back link below its number, is no directory and names
-// none with that link, and its links find what the checks below ask for
-// when they are sound: the wflink's message not yet named, the topic back
-// link's message with no successor yet and the record's predecessor entry
-// naming it, the topic forward link's message with no predecessor yet.
+// none with that link, and its links find what the steps in full ask for
+// when they are sound: the wflink's message not yet named by another (or
+// the record allows crossing), the topic back link's message with no
+// successor yet and the record's predecessor entry naming it, the topic
+// forward link's message with no predecessor yet. Takes record h when it
+// is one, recording its claims as the steps in full would, and says
+// whether it was; any other record is left as it was, for those steps.
+// Both the run of usual records and the steps in full take one through
+// here, so the two cannot differ on what a usual record is.
+//
 // Whether a link is none goes either way at random from one record to the
 // next, so the test takes no branch on it: the entries are read whatever
 // the links (number 0 is no message's, so msgnums[0] is 0, and a link that
 // is none, or names no record, finds entry 0), and the claims are written
 // whatever they are, those that entry 0 takes cleared again at once. Every
-// entry is read before the first is written, so that a record the test
-// lets by is judged in full from the start. Nothing here makes a call, so
-// that the tables and the record's fields stay in registers.
-size_t gather_usual(const Tables& t, const uint8_t* h, size_t j, size_t end, uint32_t highmsg) {
+// entry is read before the first is written, so that a record found not
+// usual is judged in full from the start.
+[[gnu::always_inline]] inline bool take_usual(const Tables& t, const uint8_t* h, uint32_t highmsg) {
+  const uint32_t mnum = get16(h, H_MNUM);
+  if (mnum - 1 >= kHighestNumber - 1u) [[unlikely]]
+    return false;
+  const uint8_t status = h[H_STATUS];
+  const uint32_t blink = get16(h, H_BLINK), flink = get16(h, H_FLINK);
+  // The reply number where HF_REPLY says there is one, else 0, by a mask.
+  const uint32_t repnum = get16(h, H_REPNUM) & (0u - ((status & HF_REPLY) != 0));
+  const uint32_t wflink = get16(h, H_WFLINK);
+  const uint32_t links = get16_pair(h, H_TBLINK);
+  const uint32_t tblink = links >> 16, tflink = links & 0xFFFF;
+  // The range checks, each kind of link at once: the back links below the
+  // number; the forward links none or above it (one less than the link,
+  // in 16 bits, is at least the number: none comes out as 65535), and at
+  // most the highest.
+  auto less_one = [](uint32_t v) { return (v - 1) & 0xFFFF; };
+  if (std::max({blink, repnum, tblink}) >= mnum ||
+      std::min({less_one(flink), less_one(tflink), less_one(wflink)}) < mnum ||
+      std::max({flink, tflink, wflink}) > highmsg) [[unlikely]]
+    return false;
+
+  const uint32_t self = t.msgnums[mnum];
+  const uint32_t w = t.msgnums[wflink], b = t.msgnums[tblink], f = t.msgnums[tflink];
+  const uint8_t wflags = t.flags[w];
+  if ((wflags & MF_WFLINK_SEEN) && wflink != 0 && !(status & HF_NOCROSS)) [[unlikely]]
+    return false;  // waiting chains that cross
+  if ((t.flags[self] | t.flags[b]) & MF_TDIR) [[unlikely]]
+    return false;  // a directory, or a chain's first message
+  if (b != 0 && (t.tblink[b] != 0 || t.tflink[self] != tblink)) [[unlikely]]
+    return false;  // a successor already there, or a back link not answered
+  if (t.tflink[f] != 0) [[unlikely]]
+    return false;  // a predecessor already there
+
+  t.flags[w] = static_cast<uint8_t>(wflags | (wflink != 0 ? MF_WFLINK_SEEN : 0));
+  t.tblink[b] = static_cast<uint16_t>(mnum);
+  t.tflink[f] = static_cast<uint16_t>(mnum);
+  t.tblink[0] = 0;
+  t.tflink[0] = 0;
+  return true;
+}
+
+// The usual records from physical number j to end (not included), the
+// first at h: returns the physical number of the first record that is not
+// usual, or end. The progress counter is printed only every so many
+// records, and take_quiet_run hands over only records before the next one
+// due: for each of these, all the counter would do is check for a stop
+// signal, which poll_stop does here, and take_quiet_run counts them off
+// afterwards. Nothing else here makes a call, so that the tables and the
+// record's fields stay in registers.
+size_t take_run(const Tables& t, const uint8_t* h, size_t j, size_t end, uint32_t highmsg) {
   for (; j < end; ++j, h += kHeaderSize) {
     poll_stop();
-    const uint32_t mnum = get16(h, H_MNUM);
-    if (mnum - 1 >= kHighestNumber - 1u) [[unlikely]]
-      return j;
-    const uint8_t status = h[H_STATUS];
-    const uint32_t blink = get16(h, H_BLINK), flink = get16(h, H_FLINK);
-    // The reply number where HF_REPLY says there is one, else 0, by a mask.
-    const uint32_t repnum = get16(h, H_REPNUM) & (0u - ((status & HF_REPLY) != 0));
-    const uint32_t wflink = get16(h, H_WFLINK);
-    const uint32_t links = get16_pair(h, H_TBLINK);
-    const uint32_t tblink = links >> 16, tflink = links & 0xFFFF;
-    // The range checks, each kind of link at once: the back links below the
-    // number; the forward links none or above it (one less than the link,
-    // in 16 bits, is at least the number: none comes out as 65535), and at
-    // most the highest.
-    auto less_one = [](uint32_t v) { return (v - 1) & 0xFFFF; };
-    if (std::max({blink, repnum, tblink}) >= mnum ||
-        std::min({less_one(flink), less_one(tflink), less_one(wflink)}) < mnum ||
-        std::max({flink, tflink, wflink}) > highmsg) [[unlikely]]
-      return j;
-
-    const uint32_t self = t.msgnums[mnum];
-    const uint32_t w = t.msgnums[wflink], b = t.msgnums[tblink], f = t.msgnums[tflink];
-    const uint8_t wflags = t.flags[w];
-    if ((wflags & MF_WFLINK_SEEN) && wflink != 0 && !(status & HF_NOCROSS)) [[unlikely]]
-      return j;  // waiting chains that cross
-    if ((t.flags[self] | t.flags[b]) & MF_TDIR) [[unlikely]]
-      return j;  // a directory, or a chain's first message
-    if (b != 0 && (t.tblink[b] != 0 || t.tflink[self] != tblink)) [[unlikely]]
-      return j;  // a successor already there, or a back link not answered
-    if (t.tflink[f] != 0) [[unlikely]]
-      return j;  // a predecessor already there
-
-    t.flags[w] = static_cast<uint8_t>(wflags | (wflink != 0 ? MF_WFLINK_SEEN : 0));
-    t.tblink[b] = static_cast<uint16_t>(mnum);
-    t.tflink[f] = static_cast<uint16_t>(mnum);
-    t.tblink[0] = 0;
-    t.tflink[0] = 0;
+    if (!take_usual(t, h, highmsg)) return j;
   }
   return end;
 }
@@ -295,6 +307,17 @@ void pass2(Run& r) {
   WorkingIndex& x = r.idx;
   std::vector<OutOfSequence> faults = sequence_faults(r);
   if (!faults.empty()) hand_numbers_on(r, faults);
+  // Number 0 is no message's: Pass 1 gives it to no record (it marks an
+  // empty one), the handing on above gives no number out of play, and no
+  // later step writes msgnums. So a link that is none finds record 0, and
+  // the usual records of this pass and of Pass 4, the unanswered links of
+  // Pass 5 and the marking of a directory's chains together take that for
+  // no message, with no test of their own. Checked here, before the first
+  // of them relies on it.
+  if (x.msgnums[0] != 0) [[unlikely]] {
+    std::fputs("keldoran: internal error: a record holds message number 0\n", stderr);
+    std::abort();
+  }
   // The physical number of the next record out of sequence; past every
   // record (a base holds at most 65534) when there is none.
   constexpr uint16_t kNoFault = 0xFFFF;
@@ -313,13 +336,15 @@ void pass2(Run& r) {
   uint16_t j = 0;
   for (;;) {
     // The usual records that follow in the read chunk, below the bound and
-    // up to the next counter call that looks further than the stop flag.
-    size_t below = bound > j + 1u ? bound - (j + 1u) : 0;
-    size_t reached = take_quiet_run(scan, r.console, j + 1u, below,
-                                    [&](const uint8_t* at, size_t from, size_t to) {
-                                      return gather_usual(t, at, from, to, highmsg);
-                                    });
-    j = static_cast<uint16_t>(reached - 1);
+    // up to the next record whose progress counter is due to be printed.
+    if constexpr (kFastPaths) {
+      size_t below = bound > j + 1u ? bound - (j + 1u) : 0;
+      size_t reached = take_quiet_run(scan, r.console, j + 1u, below,
+                                      [&](const uint8_t* at, size_t from, size_t to) {
+                                        return take_run(t, at, from, to, highmsg);
+                                      });
+      j = static_cast<uint16_t>(reached - 1);
+    }
     // The next record in full, where it lies in the read chunk: every field
     // is taken before the first repair or read of the stream, after which
     // the view is gone; a deletion copies it for the dump.
@@ -347,16 +372,15 @@ void pass2(Run& r) {
       r.console.progress(mnum);
     }
     if (out_of_play(mnum, h[H_STATUS] & HF_DELETED)) continue;
+    if (kFastPaths && take_usual(t, h, highmsg)) continue;
 
     bool nocross = h[H_STATUS] & HF_NOCROSS;
-    Links l = links_of(h);
     // The record that the number stands for, and whether it is a directory:
     // asked only where a link needs it, and looked up each time rather than
     // kept through the record's steps (none of which changes the answer).
     auto self = [&] { return x.msgnums[mnum]; };
     auto self_tdir = [&] { return (x.msg_flags[self()] & MF_TDIR) != 0; };
-    if (!plausible(x, l, mnum, highmsg)) [[unlikely]]
-      l = check_ranges(r, j, h, self_tdir());
+    const Links l = check_ranges(r, j, h, self_tdir());
 
     // Waiting chains cross where two wflinks name one message.
     if (l.wflink != 0) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/fast_paths.h"
 #include "patch/patch.h"
 #include "patch/tdir.h"
 #include "report/say.h"
@@ -356,7 +357,7 @@ struct Verifier {
     int one_by_one = 0;
     for (int k = 0; k < kTdirEntries;) {
       if (!load_tdir(r, P)) return unreadable(P);
-      if (k >= one_by_one && !r.debug) {
+      if (kFastPaths && k >= one_by_one && !r.debug) {
         // A run of entries from k that do nothing but mark the chains
         // they list (empty ones between) is marked at once, the walks
         // interleaved, when that gives what marking them in turn gives.
@@ -412,6 +413,8 @@ void check_tdirs(Run& r) {
   bool every_board = true;
   for (int b = 1; b < kBoards; ++b) every_board = every_board && x.tboards[b] != 0;
   const bool board_zero = x.tboards[0] != 0;
+  static_assert(kBoards == 64 && BD_BOARD == 0x7F,
+                "a board byte's board bits are below its top bit, and 64 and up name no board");
   auto eight_passed_over = [&](uint16_t P) {
     uint64_t f, v;
     std::memcpy(&f, flags + P, 8);
@@ -438,12 +441,14 @@ void check_tdirs(Run& r) {
     return (quiet & (looked_up(directory_bit, board_bytes) | no_topic)) == kTop;
   };
   for (uint16_t P = 1; P < end; ++P) {
-    if (P + 8 <= end && (every_board ? eight_passed_over(P)
-                                     : eight::kEightAtOnce && eight_passed_over_anywhere(P))) {
+    if (kFastPaths && P + 8 <= end &&
+        (every_board ? eight_passed_over(P)
+                     : eight::kEightAtOnce && eight_passed_over_anywhere(P))) {
       P += 7;
       continue;
     }
-    if (!(flags[P] & (MF_RECOVER | MF_TDIR)) && on_board_with_directory[bd[P]]) continue;
+    if (kFastPaths && !(flags[P] & (MF_RECOVER | MF_TDIR)) && on_board_with_directory[bd[P]])
+      continue;
     v.non_topic_board(P);
     v.unlisted_first(P);
     // A directory that was itself unlisted still has its own entries.

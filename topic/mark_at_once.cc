@@ -130,9 +130,8 @@ struct Walks {
 }  // namespace
 
 bool mark_topics(Run& r, const uint16_t* starts, int n) {
-  // A chain ends at message 0 and at one no record carries: where no
-  // record carries 0, as in every sound base, one test finds both.
-  if (r.idx.msgnums[0] != 0) return false;
+  // A chain ends at message 0 and at one no record carries: as no record
+  // carries 0 (Pass 2 checks it), one test finds both.
   Walks w(r, starts, n);
   // As chains end and none is left to begin, the lanes with a chain are
   // gathered into half as many, so that no step is spent on idle ones.

@@ -32,7 +32,6 @@ struct Base {
   // The starts, as records (0: a start of 0; -1: a message no record
   // carries).
   std::vector<int> starts;
-  bool record_zero = false;  // record 1 carries message 0 as well
 };
 
 uint16_t message_of(int q) { return q == 0 ? 0 : q < 0 ? kNobody : num(q); }
@@ -44,7 +43,6 @@ void lay_out(MemoryRun& m, const Base& b) {
     x.msgnums[num(p)] = static_cast<uint16_t>(p);
     x.msg_bd[p] = 1;
   }
-  if (b.record_zero) x.msgnums[0] = 1;
   for (auto [p, q] : b.links) x.tblink(static_cast<uint16_t>(p)) = message_of(q);
   for (int p : b.marked_before) mark_topic(m.r(), num(p));
 }
@@ -129,7 +127,6 @@ TEST(MarkAtOnce, GivesWhatTheWalksOneAfterAnotherGive) {
        {10, with(four_chains(), {{10, 8}}), {}, {6, 4, 1, 7}},
        false},
       {"a chain listed twice", {10, four_chains(), {}, {1, 4, 1}}, false},
-      {"a record carrying message 0", {10, four_chains(), {}, {1, 4}, true}, false},
   };
   for (const auto& row : rows)
     EXPECT_EQ(marks_as_in_turn(row.base, row.what), row.at_once) << row.what;

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "model/fast_paths.h"
 #include "patch/patch.h"
 #include "report/say.h"
 #include "topic/eight_records.h"
@@ -107,6 +108,8 @@ void check_chains(Run& r) {
   // Eight records at once: whether each is deleted or reached. A deletion
   // bit of the flags, added to 0x7F, reaches the top bit of its byte, with
   // no carry into the next; the reached bit is the top bit of bd.
+  static_assert(BD_REACHED == 0x80 && (MF_DELETED | MF_HDR_DELETED) < 0x80,
+                "the reached mark is the top bit of a board byte, the deletion bits below it");
   auto eight_passed_over = [&](size_t i) {
     uint64_t f, b;
     std::memcpy(&f, flags + i, 8);
@@ -127,7 +130,7 @@ void check_chains(Run& r) {
     no_directory_bit[v] = b < kBoards && x.tboards[b] != 0 ? 0 : 0x80;
   }
   const uint16_t* tflink = x.msg_tflink.get();
-  const bool anywhere = !every_board && eight::kEightAtOnce;
+  const bool anywhere = kFastPaths && !every_board && eight::kEightAtOnce;
   auto eight_passed_over_anywhere = [&](size_t i) {
     using namespace eight;
     uint64_t f = bytes_at(flags + i);
@@ -146,7 +149,7 @@ void check_chains(Run& r) {
     size_t from = i;
     while (i < quiet_end) {
       poll_stop();
-      if (i + 8 <= quiet_end &&
+      if (kFastPaths && i + 8 <= quiet_end &&
           (eight_passed_over(i) || (anywhere && eight_passed_over_anywhere(i)))) {
         i += 8;
         continue;
