@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "model/fast_paths.h"
+#include "model/link_tables.h"
 #include "model/quiet_run.h"
 #include "patch/patch.h"
 #include "reply/passes4_5.h"
@@ -23,23 +24,11 @@ namespace keldoran {
 
 namespace {
 
-// The tables of the pass, their addresses taken once: a store into msg_flags
-// (bytes, which may alias anything) or into a link table would otherwise have
-// the compiler load each address, and the bound, again for every record. No
-// table is reallocated while the pass runs.
-struct Tables {
-  const uint16_t* msgnums;
-  uint8_t* flags;
-  uint16_t* tblink;
-  uint16_t* tflink;
+using Tables = LinkTables;
 
-  explicit Tables(WorkingIndex& x)
-      : msgnums(x.msgnums),
-        flags(x.msg_flags.get()),
-        tblink(x.msg_tblink.get()),
-        tflink(x.msg_tflink.get()) {}
-  bool deleted(uint16_t num) const { return flags[msgnums[num]] & MF_DELETED; }
-};
+// Whether the message of number num is marked deleted (in the file, or by
+// Passes 1 and 2).
+bool deleted(const Tables& t, uint16_t num) { return t.flags[t.msgnums[num]] & MF_DELETED; }
 
 // The two reply links are read with one load.
 static_assert(H_FLINK == H_BLINK + 2, "the reply links are neighbours in the header");
@@ -57,7 +46,7 @@ void check_blink(Run& r, const Tables& t, uint16_t i, uint16_t mnum, uint16_t bl
   uint16_t b = t.msgnums[blink];
   if (b == 0) return;
   uint16_t c = t.tblink[b];
-  if (c != 0 && !t.deleted(c)) {
+  if (c != 0 && !deleted(t, c)) {
     say(r, Code::blink_taken, {blink, c, i});
     break_blink(r, i, mnum);
     return;
@@ -76,7 +65,7 @@ void check_flink(Run& r, const Tables& t, uint16_t i, uint16_t mnum, uint16_t fl
   if (f == 0) return;
   if (t.flags[t.msgnums[mnum]] & MF_TDIR) return;
   uint16_t c = t.tflink[f];
-  if (c != 0 && !t.deleted(c)) {
+  if (c != 0 && !deleted(t, c)) {
     say(r, Code::flink_taken, {flink, c, i});
     break_flink(r, i, mnum);
     return;

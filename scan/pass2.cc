@@ -20,6 +20,7 @@
 
 #include "linux/signals.h"
 #include "model/fast_paths.h"
+#include "model/link_tables.h"
 #include "model/quiet_run.h"
 #include "patch/patch.h"
 #include "patch/tdir.h"
@@ -212,18 +213,7 @@ static_assert(H_TFLINK == H_TBLINK + 2, "the topic links are neighbours in the h
 static_assert(kEmptyNumber == 0 && kHighestNumber == 65534 && kInvalidNumber == 65535,
               "a usual number is 1 to 65533");
 
-// The tables a usual record's steps read and write, in locals.
-struct Tables {
-  explicit Tables(WorkingIndex& x)
-      : msgnums(x.msgnums),
-        flags(x.msg_flags.get()),
-        tblink(x.msg_tblink.get()),
-        tflink(x.msg_tflink.get()) {}
-  const uint16_t* msgnums;
-  uint8_t* flags;
-  uint16_t* tblink;
-  uint16_t* tflink;
-};
+using Tables = LinkTables;
 
 // A usual record carries a number from 1 to 65533, passes the range checks
 // with its topic back link below its number, is no directory and names
