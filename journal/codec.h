@@ -1,6 +1,10 @@
 // Little-endian fields of the journal, with explicit shifts so the layout
-// is the same on every machine, and the 64-bit FNV-1a hash that checks it.
+// is the same on every machine; XXH3-64, the checksum of version 2, and the
+// 64-bit FNV-1a hash of version 1.
 #pragma once
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +30,22 @@ inline uint64_t get64(const uint8_t* p) {
   return v;
 }
 
-// FNV-1a over 64 bits, fed in pieces.
+// XXH3-64 over bytes fed in pieces.
+class Checksum {
+ public:
+  explicit Checksum(uint64_t seed = 0) { XXH3_64bits_reset_withSeed(&state_, seed); }
+  void add(const void* p, size_t n) { XXH3_64bits_update(&state_, p, n); }
+  uint64_t value() const { return XXH3_64bits_digest(&state_); }
+
+ private:
+  XXH3_state_t state_{};  // zeros first: the reset reads its seed
+};
+
+inline uint64_t checksum(const void* p, size_t n, uint64_t seed = 0) {
+  return XXH3_64bits_withSeed(p, n, seed);
+}
+
+// FNV-1a over 64 bits, fed in pieces (version 1).
 class Hash {
  public:
   static constexpr uint64_t kBasis = 14695981039346656037ull;

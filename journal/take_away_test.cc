@@ -72,7 +72,7 @@ TEST(TakeAway, OnlyTheFileTheRunJudgedIsTakenAway) {
       ASSERT_TRUE(undo_file);
       keep = {undo_file.get(), "undo.jnl"};
     }
-    Outcome o = commit(p, "KELDORAN.JNL", UINT64_MAX, keep);
+    Outcome o = commit(p, {"KELDORAN.JNL", UINT64_MAX, keep, nullptr});
     EXPECT_EQ(o.status, Outcome::kCommitted) << undo << " " << o.path;
     EXPECT_FALSE(present(enc + "/EM1")) << undo;
     for (const char* n : {"EM2", "EM3", "EM4"}) EXPECT_EQ(read_file(enc + "/" + n), "new") << n;

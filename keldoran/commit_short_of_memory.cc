@@ -3,16 +3,21 @@
 #include <cerrno>
 #include <new>
 
+#include "journal/apply.h"
+#include "journal/format.h"
 #include "journal/recover.h"
 
 namespace keldoran {
 
 journal::Outcome commit_short_of_memory(journal::PendingFileSystem& p,
-                                        const std::string& journal_path, uint64_t size_limit,
-                                        const journal::Keep& keep, bool* short_of_memory) {
+                                        const journal::CommitArgs& args,
+                                        const std::vector<journal::Found>& found,
+                                        bool* short_of_memory) {
+  const std::string& journal_path = args.journal_path;
+  const journal::Keep& keep = args.keep;
   *short_of_memory = false;
   try {
-    return journal::commit(p, journal_path, size_limit, keep);
+    return journal::commit(p, args);
   } catch (const std::bad_alloc&) {
     *short_of_memory = true;
   }
@@ -22,12 +27,15 @@ journal::Outcome commit_short_of_memory(journal::PendingFileSystem& p,
   o.path = journal_path;
   o.err = ENOMEM;
   // No journal: the commit stopped before it made one (or after it had
-  // removed it, which it does last), and no file of the base was touched.
+  // removed it, which it does last), and no file of the base was touched;
+  // one under its new name was never whole.
   FileSystem& fs = p.real();
+  std::string new_path = journal::resolve(journal::dir_of(journal_path), journal::kNewName);
+  if (fs.exists(new_path)) fs.remove(new_path);
   if (!fs.exists(journal_path)) return o;
   try {
     // The run holds the base's locks: the journal is this commit's own.
-    journal::Recovery rec = journal::recover(fs, journal_path);
+    journal::Recovery rec = journal::recover(fs, journal_path, found);
     switch (rec.what) {
       case journal::Recovery::kRemoved:
       case journal::Recovery::kRolledBack:

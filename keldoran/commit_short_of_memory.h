@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "journal/commit.h"
 #include "journal/pending.h"
@@ -22,8 +23,10 @@ namespace keldoran {
 // outcome kCommitted, and with an undo file undo_err set, since it may not
 // be whole). Where that fails too, kPartly: the journal is kept for the
 // next run.
+// found are the base's files, as a recovery takes them.
 journal::Outcome commit_short_of_memory(journal::PendingFileSystem& p,
-                                        const std::string& journal_path, uint64_t size_limit,
-                                        const journal::Keep& keep, bool* short_of_memory);
+                                        const journal::CommitArgs& args,
+                                        const std::vector<journal::Found>& found,
+                                        bool* short_of_memory);
 
 }  // namespace keldoran

@@ -11,9 +11,11 @@
 
 #include "journal/commit.h"
 #include "journal/format.h"
+#include "journal/opened.h"
 #include "journal/pending.h"
 #include "keldoran/base_files.h"
 #include "keldoran/commit_short_of_memory.h"
+#include "keldoran/journal_lines.h"
 #include "keldoran/options.h"
 #include "keldoran/own_files.h"
 #include "keldoran/passes.h"
@@ -37,62 +39,6 @@ uint64_t file_size_limit() {
   return static_cast<uint64_t>(rl.rlim_cur);
 }
 
-// The line of a journal found at start-up.
-void report_recovery(FILE* out, const journal::Recovery& r) {
-  using R = journal::Recovery;
-  const char* reason = std::strerror(r.err);
-  switch (r.what) {
-    case R::kRemoved:
-      say_to(out, Code::journal_removed, {r.journal});
-      break;
-    case R::kRolledBack:
-      say_to(out, Code::journal_rolled_back);
-      break;
-    case R::kFinished:
-      say_to(out, Code::journal_finished);
-      break;
-    case R::kUnreadable:
-      say_to(out, Code::journal_unreadable, {r.path, reason});
-      break;
-    case R::kDamaged:
-      say_to(out, Code::journal_damaged, {r.journal});
-      break;
-    case R::kUndoFile:
-      say_to(out, Code::journal_undo_file, {r.journal});
-      break;
-    case R::kMismatch:
-      say_to(out, Code::journal_mismatch, {r.journal, r.path});
-      break;
-    case R::kRollBackFailed:
-      say_to(out, Code::journal_rollback_failed, {r.path, reason});
-      break;
-    case R::kFinishFailed:
-      say_to(out, Code::journal_finish_failed, {r.path, reason});
-      break;
-    case R::kUnremovable:
-      say_to(out, Code::journal_unremovable, {r.path, reason});
-      break;
-  }
-}
-
-// The last line of a run whose commit failed.
-void report_commit(Run& r, const journal::Outcome& o) {
-  const char* reason = std::strerror(o.err);
-  switch (o.status) {
-    case journal::Outcome::kUnchanged:
-      say(r, Code::commit_unchanged, {o.path, reason});
-      break;
-    case journal::Outcome::kPartly:
-      say(r, Code::commit_partly, {o.path, reason});
-      break;
-    case journal::Outcome::kUnfinished:
-      say(r, Code::commit_unfinished, {o.path, reason});
-      break;
-    default:
-      break;
-  }
-}
-
 // A read that failed ended a scan early or left a record unexamined: the
 // check is not complete, and the exit code must say so.
 void report_read_errors(Run& r, Stream& s, const std::string& path) {
@@ -105,7 +51,7 @@ void report_read_errors(Run& r, Stream& s, const std::string& path) {
 void print_usage(FILE* out) {
   std::fputs(
       "Usage: keldoran [fixup] [files=DIR] [debug] [userlog] [json=FILE] [quiet]\n"
-      "                [undo=FILE]\n"
+      "                [setaside] [undo=FILE]\n"
       "       keldoran --help | -h | --version\n"
       "\n"
       "Checks the message base MSGHDR.BBS and MSG.BBS (and USERLOG.BBS for the\n"
@@ -119,6 +65,8 @@ void print_usage(FILE* out) {
       "  userlog     check every user's waiting chain in USERLOG.BBS\n"
       "  json=FILE   also write a JSON Lines record of the findings to FILE\n"
       "  quiet       print nothing when the run ends with exit status 0\n"
+      "  setaside    set aside a journal that cannot be applied, and check the base\n"
+      "              as it is\n"
       "  undo=FILE   keep in the new FILE what a fix run changes, for keldoran-undo\n"
       "  --help, -h  print this text and exit\n"
       "  --version   print the version and exit\n"
@@ -147,8 +95,12 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   inv.out = out;
   FileSystem& fs = inv.fs ? *inv.fs : posix_file_system();
   // A fix run's writes and deletions are held back until the commit.
-  journal::PendingFileSystem pending(fs);
-  FileSystem& run_fs = opt.fixup ? static_cast<FileSystem&>(pending) : fs;
+  // Every file the run opens is noted as it was then, so that one another
+  // program writes to meanwhile is found before anything is written, and
+  // at the end of a report.
+  journal::OpenedFiles opened(fs);
+  journal::PendingFileSystem pending(opened);
+  FileSystem& run_fs = opt.fixup ? static_cast<FileSystem&>(pending) : opened;
   // With the log, every write and deletion is told to it as the passes make
   // them, so that each action lists its own.
   std::optional<RecordingFileSystem> recording;
@@ -165,20 +117,17 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   // was stopped is dealt with before anything is read.
   std::string journal_dir = journal::dir_of(hdr_path);
   std::string journal_path = journal_beside(hdr_path);
-  if (fs.exists(journal_path)) {
-    if (!opt.fixup) {
-      say_to(out, Code::journal_left);
-      return kExitUsage;
-    }
-    end->recovered = true;
-    journal::Recovery rec;
-    {
-      HoldSignals hold;  // a roll back is never cut short
-      rec = journal::recover(fs, journal_path);
-      report_recovery(out, rec);
-      std::fflush(out);
-    }
-    if (rec.exit_code() >= 0) return rec.exit_code();
+  if (!opt.fixup && fs.exists(journal_path)) {
+    say_to(out, Code::journal_left);
+    return kExitUsage;
+  }
+  // The files a journal may name: the base this run found and locked.
+  std::vector<journal::Found> found;
+  for (const BaseFile* f : files.locked()) found.push_back({f->path, f->id});
+  if (opt.fixup) {
+    int code = deal_with_journal(fs, out, journal_path, found, opt.setaside, &end->recovered);
+    if (code >= 0) return code;
+    if (end->recovered) opened.restamp();
   }
   if (opt.fixup && fs.check_create(journal_dir) != 0) {
     say_to(out, Code::journal_unwritable, {journal_path, std::strerror(errno)});
@@ -263,8 +212,8 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
   // With an undo file, a report run too leaves one (of nothing).
   if (opt.fixup || keep.undo) {
     bool short_of_memory = false;
-    committed =
-        commit_short_of_memory(pending, journal_path, file_size_limit(), keep, &short_of_memory);
+    committed = commit_short_of_memory(pending, {journal_path, file_size_limit(), keep, &opened},
+                                       found, &short_of_memory);
     // Nothing of it was left in the base: the run ends as short of memory.
     if (short_of_memory) throw std::bad_alloc();
   }
@@ -293,6 +242,17 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
     code = kExitUnwritten;
   } else if (keep.undo && committed.status == journal::Outcome::kNothing) {
     say(r, Code::undo_nothing, {keep.undo_path});
+  }
+  // A run that wrote nothing (a report run, or a fix run with nothing to
+  // write) ends with a look at its files: one another program changed
+  // meanwhile leaves a report that may not hold.
+  if (committed.status == journal::Outcome::kNothing) {
+    std::string moved = journal::first_changed(fs, opened.opened());
+    if (!moved.empty()) {
+      say(r, Code::report_changed, {moved});
+      code = kExitUnwritten;
+      end->complete = false;
+    }
   }
   // A signal held until now takes effect once the report is out.
   std::fflush(out);

@@ -36,6 +36,8 @@ Options parse_options(const std::vector<std::string>& args) {
       o.undo_arg = a;
     } else if (starts_with_nocase(a, "quiet", 5)) {
       o.quiet = true;
+    } else if (starts_with_nocase(a, "setaside", 8)) {
+      o.setaside = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
       return o;

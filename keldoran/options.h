@@ -25,6 +25,9 @@ struct Options {
   std::string undo_arg;
   // "quiet": nothing printed by a run that ends with exit code 0.
   bool quiet = false;
+  // "setaside": a fix run sets a journal it refuses aside, under a name of
+  // its own, and checks the base as it is.
+  bool setaside = false;
   bool help = false;
   bool version = false;
   std::string unknown;  // the first argument that matched nothing

@@ -121,6 +121,19 @@ enum Advice : uint8_t {
     "Could not finish the interrupted repair: %s: %s - aborting\n", nullptr) \
   X(journal_unremovable, failure, none, kAdviseNone, "", nothing, "file reason", \
     "Could not remove %s: %s - aborting\n", nullptr) \
+  X(journal_changed, failure, none, kAdviseNone, "", nothing, "file other", \
+    "%s does not match %s, changed since the interrupted repair - it was not applied - aborting\n", nullptr) \
+  X(journal_unsynced, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Could not sync the directory of %s: %s - aborting\n", nullptr) \
+  X(journal_new_removed, advice, none, kAdviseNone, "", nothing, "file", \
+    "Removed %s - the interrupted repair had not finished its journal nor begun to write\n", nullptr) \
+  /* After a journal refused: what the sysop can do. */ \
+  X(journal_half_repaired, advice, none, kAdviseNone, "", nothing, "", \
+    "The base in this directory is as the interrupted repair left it, perhaps half repaired: restore it from its copy, or set the journal aside with KELDORAN fixup setaside and check the base as it is\n", nullptr) \
+  X(journal_set_aside, advice, none, kAdviseNone, "", nothing, "file other", \
+    "Set %s aside as %s - it was not applied; the base is checked as it is\n", nullptr) \
+  X(journal_set_aside_failed, failure, none, kAdviseNone, "", nothing, "file reason", \
+    "Could not set %s aside: %s - aborting\n", nullptr) \
   X(base_in_use, failure, none, kAdviseNone, "", nothing, "file", \
     "%s is in use by another run of KELDORAN - aborting\n", nullptr) \
   /* On standard error: a report run goes on without the lock. */ \
@@ -357,6 +370,11 @@ enum Advice : uint8_t {
     "Could not write the corrections - the message base is partly written; KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n", nullptr) \
   X(commit_unfinished, failure, none, kAdviseNone, "", nothing, "file reason", \
     "Could not finish the corrections; KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n", nullptr) \
+  /* Another program wrote to a file of the base during the run. */ \
+  X(commit_changed, failure, none, kAdviseNone, "", nothing, "file", \
+    "%s was changed by another program during the run - no repair was written\n", nullptr) \
+  X(report_changed, failure, none, kAdviseNone, "", nothing, "file", \
+    "%s changed during the check - the report may not hold; run it again\n", nullptr) \
   /* The undo file of undo=FILE. */ \
   X(undo_uncreatable, failure, none, kAdviseNone, "", nothing, "file reason", \
     "Can't create %s: %s - aborting\n", nullptr) \

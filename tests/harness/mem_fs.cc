@@ -12,18 +12,18 @@ namespace {
 class MemFile final : public File {
  public:
   MemFile(MemFileSystem& fs, std::string path, bool writable)
-      : fs_(fs), path_(std::move(path)), d_(fs.files[path_]), writable_(writable) {
+      : fs_(fs), path_(std::move(path)), ino_(fs.inode(path_)), writable_(writable) {
     if (auto it = fs.reads_on.find(path_); it != fs.reads_on.end()) more_ = it->second;
   }
   ssize_t read_at(void* buf, size_t n, uint64_t off) override {
-    if (off >= d_.size()) {
-      uint64_t left = d_.size() + more_ > off ? d_.size() + more_ - off : 0;
+    if (off >= d().size()) {
+      uint64_t left = d().size() + more_ > off ? d().size() + more_ - off : 0;
       size_t k = static_cast<size_t>(std::min<uint64_t>(n, left));
       std::memset(buf, 0, k);
       return static_cast<ssize_t>(k);
     }
-    size_t k = std::min<uint64_t>(n, d_.size() - off);
-    std::memcpy(buf, d_.data() + off, k);
+    size_t k = std::min<uint64_t>(n, d().size() - off);
+    std::memcpy(buf, d().data() + off, k);
     return static_cast<ssize_t>(k);
   }
   ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
@@ -36,25 +36,27 @@ class MemFile final : public File {
       return -1;
     }
     fs_.crash_point();
+    std::vector<uint8_t>& d = this->d();
     fs_.touch(path_);
-    if (off + n > d_.size()) d_.resize(off + n);
-    std::memcpy(d_.data() + off, buf, n);
+    if (off + n > d.size()) d.resize(off + n);
+    std::memcpy(d.data() + off, buf, n);
     return static_cast<ssize_t>(n);
   }
-  int64_t length() override { return static_cast<int64_t>(d_.size()); }
+  int64_t length() override { return static_cast<int64_t>(d().size()); }
   int sync() override {
     fs_.crash_point();
+    d();
     fs_.synced(path_);
     return 0;
   }
   int identify(FileId* id) override {
     id->dev = 1;
-    id->ino = static_cast<uint64_t>(fs_.inode(path_));
+    id->ino = static_cast<uint64_t>(ino_);
     return 0;
   }
   int stamp(FileStamp* s) override {
     identify(&s->id);
-    s->size = d_.size();
+    s->size = d().size();
     s->mtime_ns = s->ctime_ns = fs_.changes(path_);
     return 0;
   }
@@ -67,9 +69,21 @@ class MemFile final : public File {
   }
 
  private:
+  // The file's bytes under whatever name it has now: a rename moves them to
+  // another entry of the map, and the open file follows them.
+  std::vector<uint8_t>& d() {
+    auto it = fs_.files.find(path_);
+    if (it != fs_.files.end() && fs_.inode(path_) == ino_) return it->second;
+    std::string now = fs_.path_of(ino_);
+    if (now.empty()) return gone_;
+    path_ = now;
+    return fs_.files[now];
+  }
+
   MemFileSystem& fs_;
   std::string path_;
-  std::vector<uint8_t>& d_;
+  long ino_;
+  std::vector<uint8_t> gone_;  // the bytes once the file has no name left
   bool writable_;
   uint64_t more_ = 0;
 };
@@ -207,6 +221,7 @@ std::unique_ptr<File> MemFileSystem::create_new(const std::string& path, int* er
     return nullptr;
   }
   ino_[p] = next_ino_++;
+  files[p];
   return std::make_unique<MemFile>(*this, p, true);
 }
 
@@ -322,6 +337,12 @@ int MemFileSystem::identify(const std::string& path, FileId* id) {
   }
   errno = ENOENT;
   return -1;
+}
+
+std::string MemFileSystem::path_of(long ino) const {
+  for (const auto& [p, i] : ino_)
+    if (i == ino && files.count(p)) return p;
+  return "";
 }
 
 long MemFileSystem::inode(const std::string& path) {

@@ -85,6 +85,8 @@ class MemFileSystem : public FileSystem {
   // made within the same tick of the clock.
   void touch(const std::string& path);
   long changes(const std::string& path);
+  // The name a file of that inode has now; "" when it has none.
+  std::string path_of(long ino) const;
 
  private:
   std::unique_ptr<File> open(const std::string& path, bool update, int* err);

@@ -40,6 +40,11 @@ MemFileSystem base_in_memory(uint64_t seed, unsigned records, double damage) {
   return fs;
 }
 
+// The files a run finds, that a journal may name.
+std::vector<journal::Found> base_files(MemFileSystem& fs) {
+  return journal::found_files(fs, {"MSGHDR.BBS", "MSG.BBS", "USERLOG.BBS"});
+}
+
 int fix(MemFileSystem& fs) {
   static FILE* sink = std::fopen("/dev/null", "w");
   Invocation inv;
@@ -73,7 +78,7 @@ TEST(Crash, EveryPointOfTheCommitLeavesTheBaseBeforeOrAfter) {
       // What the next run does first: deal with the journal, if one is
       // left (its report line is checked elsewhere).
       if (fs.exists("KELDORAN.JNL")) {
-        EXPECT_EQ(journal::recover(fs, "KELDORAN.JNL").exit_code(), -1);
+        EXPECT_EQ(journal::recover(fs, "KELDORAN.JNL", base_files(fs)).exit_code(), -1);
       }
       EXPECT_FALSE(fs.exists("KELDORAN.JNL"));
       EXPECT_TRUE(fs.files == original.files || fs.files == whole.files)
@@ -119,6 +124,10 @@ TEST(Crash, AJournalThatDoesNotCheckOutIsNeverApplied) {
       {"the header file grown", [](MemFileSystem& fs) { fs.files["MSGHDR.BBS"].push_back(0); },
        "KELDORAN.JNL does not match MSGHDR.BBS - it was not applied - aborting\n"},
   };
+  const std::string half =
+      "The base in this directory is as the interrupted repair left it, perhaps half repaired: "
+      "restore it from its copy, or set the journal aside with KELDORAN fixup setaside and "
+      "check the base as it is\n";
   for (const Case& c : cases) {
     MemFileSystem fs = left;
     c.spoil(fs);
@@ -126,7 +135,7 @@ TEST(Crash, AJournalThatDoesNotCheckOutIsNeverApplied) {
     test::InProcessRun o = test::run_in_process(fs, kFix);
     EXPECT_EQ(o.code, kExitUsage) << c.what;
     EXPECT_EQ(o.report,
-              "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n" + c.says)
+              "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n" + c.says + half)
         << c.what;
     EXPECT_TRUE(fs.files == spoiled) << c.what;
   }

@@ -114,18 +114,19 @@ TEST(IoFaults, EveryWriteAndDeletionFailingLeavesTheBaseAsItWas) {
     EXPECT_EQ(o.code, kExitUnwritten) << o.report;
     EXPECT_EQ(all_but_last_line(o.report), c.out.report);
     EXPECT_EQ(last_line(o.report),
-              "Could not write the corrections - the message base is unchanged: KELDORAN.JNL: "
-              "Input/output error\n");
-    // The journal could not even be removed: it holds no complete mark,
-    // and the next fix run removes it.
+              "Could not write the corrections - the message base is unchanged: "
+              "KELDORAN.JNL.new: Input/output error\n");
+    // The journal could not even be removed: it never had its name, and
+    // the next fix run removes it.
     test::Snapshot after = test::take_snapshot(f.dir.path());
-    ASSERT_EQ(after.count("KELDORAN.JNL"), 1u);
-    after.erase("KELDORAN.JNL");
+    ASSERT_EQ(after.count("KELDORAN.JNL.new"), 1u);
+    after.erase("KELDORAN.JNL.new");
     EXPECT_EQ(after, before);
     Outcome next = run_in(f.dir.path(), kFix);
     EXPECT_EQ(next.report,
               "KELDORAN Version 0.6\nNOXA 2.2 Message Base Validation Program\n\n"
-              "Removed KELDORAN.JNL - the interrupted repair had not begun to write\n" +
+              "Removed KELDORAN.JNL.new - the interrupted repair had not finished its journal "
+              "nor begun to write\n" +
                   c.out.report.substr(std::strlen("KELDORAN Version 0.6\nNOXA 2.2 "
                                                   "Message Base Validation Program\n\n")));
   }
@@ -252,6 +253,13 @@ int logged_run(test::FaultyFileSystem& fs) {
 }
 
 // The order that makes the commit safe at every point, by the events.
+// The position of the first event after `after` that begins with prefix.
+long next_after(const std::vector<std::string>& events, long after, const std::string& prefix) {
+  for (size_t i = static_cast<size_t>(after) + 1; i < events.size(); ++i)
+    if (events[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+  return -1;
+}
+
 TEST(IoFaults, TheCommitWritesAndSyncsInOrder) {
   int checked = 0;
   for (uint64_t seed = 1; seed <= 6; ++seed) {
@@ -272,17 +280,20 @@ TEST(IoFaults, TheCommitWritesAndSyncsInOrder) {
         if (fs.events[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
       return -1L;
     };
-    const std::string j = "KELDORAN.JNL";
-    long created = first("create " + j);
-    long complete = first("write " + j + " 16 16");
-    long committed = first("write " + j + " 32 16");
-    long dir_after_complete = -1, data_first = -1, data_last = -1, summary = -1;
+    // The journal is written under its new name, and the open file keeps
+    // that name in the log after the rename.
+    const std::string j = "KELDORAN.JNL", jn = "KELDORAN.JNL.new";
+    long created = first("create " + jn);
+    long renamed = first("rename new " + jn + " " + j);
+    long complete = first("write " + jn + " 512 512");
+    long committed = first("write " + jn + " 1024 512");
+    long dir_after_rename = -1, data_first = -1, data_last = -1, summary = -1;
     std::set<std::string> written, synced_before_committed;
     for (size_t i = 0; i < fs.events.size(); ++i) {
       const std::string& e = fs.events[i];
       long at = static_cast<long>(i);
-      if (e.rfind("sync directory", 0) == 0 && at > complete && dir_after_complete < 0)
-        dir_after_complete = at;
+      if (e.rfind("sync directory", 0) == 0 && at > renamed && dir_after_rename < 0)
+        dir_after_rename = at;
       if (e.rfind("write ", 0) == 0 && e.find(j) == std::string::npos) {
         if (data_first < 0) data_first = at;
         data_last = at;
@@ -294,12 +305,16 @@ TEST(IoFaults, TheCommitWritesAndSyncsInOrder) {
         summary = at;
     }
     ASSERT_GE(created, 0);
-    // The journal and its mark are on disk, the mark's directory entry
-    // too, before a byte of the base changes.
-    EXPECT_LT(last("write " + j + " 0 "), first("sync " + j));
-    EXPECT_LT(first("sync " + j), complete);
-    EXPECT_LT(complete, dir_after_complete);
-    EXPECT_LT(dir_after_complete, data_first);
+    // The journal whole (its head written last) and synced under its new
+    // name, renamed, the rename on disk, then the complete mark synced,
+    // before a byte of the base changes.
+    EXPECT_EQ(last("write " + jn + " 0 "), first("write " + jn + " 0 "));
+    EXPECT_LT(last("write " + jn + " 0 "), first("sync " + jn));
+    EXPECT_LT(first("sync " + jn), renamed);
+    EXPECT_LT(renamed, dir_after_rename);
+    EXPECT_LT(dir_after_rename, complete);
+    EXPECT_LT(complete, next_after(fs.events, complete, "sync " + jn));
+    EXPECT_LT(next_after(fs.events, complete, "sync " + jn), data_first);
     // Every file written is synced before the committed mark.
     EXPECT_LT(data_last, committed);
     for (const std::string& w : written) EXPECT_TRUE(synced_before_committed.count(w)) << w;

@@ -152,16 +152,12 @@ int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out,
         out);
     return 1;
   }
-  for (size_t i = 0; i < c.files.size(); ++i) {
-    const journal::FileEntry& e = c.files[i];
-    FileId id;
-    uint64_t h = 0;
-    if (files[i]->identify(&id) != 0 || id != e.id ||
-        files[i]->length() != static_cast<int64_t>(e.length) ||
-        !journal::hash_file(*files[i], e.length, &h) || h != e.hash_after) {
-      std::fprintf(out, "%s is not as the run left it - nothing changed\n", e.path.c_str());
-      return 1;
-    }
+  std::vector<File*> opened;
+  for (const std::unique_ptr<File>& f : files) opened.push_back(f.get());
+  if (long other = journal::as_the_run_left(p, opened); other >= 0) {
+    std::fprintf(out, "%s is not as the run left it - nothing changed\n",
+                 c.files[static_cast<size_t>(other)].path.c_str());
+    return 1;
   }
   for (const Contents::Move& m : c.moves) {
     if (m.to.empty()) continue;  // deleted: nothing kept to put back
@@ -215,7 +211,7 @@ int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out,
   journal::Outcome o;
   {
     HoldSignals held;
-    o = journal::commit(pending, journal_path, limit);
+    o = journal::commit(pending, {journal_path, limit, {}, nullptr});
   }
   switch (o.status) {
     case journal::Outcome::kCommitted:
