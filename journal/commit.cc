@@ -215,6 +215,10 @@ bool write_journal(Commit& k) {
   }
   int err = 0;
   k.jf = k.fs.create_new(k.new_path, &err);
+  // One left by a commit stopped before its rename was never applied: the
+  // lock this commit holds says no other is writing it.
+  if (!k.jf && err == EEXIST && k.fs.remove(k.new_path) == 0)
+    k.jf = k.fs.create_new(k.new_path, &err);
   if (!k.jf) return k.fail(k.new_path, err);
   File* undo = k.args.keep.undo;
   Writer w(*k.jf);
