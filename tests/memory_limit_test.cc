@@ -84,15 +84,20 @@ Limited run_limited(const std::string& dir, const std::string& scratch,
 constexpr uint64_t kKiB = 1024;
 
 // The least limit, in steps of `step`, at which the program starts and
-// prints its version; 0 when none up to 64 MiB does (a build whose
-// sanitizers reserve more address space than that).
-uint64_t start_floor(const std::string& scratch, uint64_t step) {
+// prints its version, given args after --version (which it does not look
+// at, but which take their room on its stack as they will in the run); 0
+// when none up to 64 MiB does (a build whose sanitizers reserve more
+// address space than that).
+uint64_t start_floor(const std::string& scratch, uint64_t step,
+                     const std::vector<std::string>& args, uint64_t from = 512 * kKiB) {
+  std::vector<std::string> version = {"--version"};
+  version.insert(version.end(), args.begin(), args.end());
   auto starts = [&](uint64_t limit) {
-    Limited r = run_limited(scratch, scratch, {"--version"}, limit);
+    Limited r = run_limited(scratch, scratch, version, limit);
     return !r.signaled && r.code == 0;
   };
   if (!starts(64 * 1024 * kKiB)) return 0;
-  for (uint64_t limit = 512 * kKiB; limit <= 64 * 1024 * kKiB; limit += step) {
+  for (uint64_t limit = from; limit <= 64 * 1024 * kKiB; limit += step) {
     if (starts(limit)) return limit;
   }
   return 0;
@@ -116,8 +121,11 @@ std::string short_report_fault(const std::string& out, const std::string& whole)
   return "";
 }
 
-Snapshot without_log(Snapshot s) {
+// The run's own files, whose bytes are no part of the base: the log, and
+// the undo file (which names the base's directory).
+Snapshot without_own(Snapshot s) {
   s.erase("run.jsonl");
+  s.erase("run.undo");
   return s;
 }
 
@@ -132,11 +140,15 @@ struct Sweep {
 TEST(MemoryLimit, EveryAllocationFailureEndsWithExitThreeAndNothingWritten) {
   TempDir scratch;
   const uint64_t step = 16 * kKiB;
-  const uint64_t floor = start_floor(scratch.path(), step);
-  if (floor == 0) GTEST_SKIP() << "the program does not start under any limit up to 64 MiB";
+  const uint64_t least = start_floor(scratch.path(), step, {});
+  if (least == 0) GTEST_SKIP() << "the program does not start under any limit up to 64 MiB";
 
   const Sweep sweeps[] = {
       {"fix", 0.05, {"fixup", "files=enc", "userlog"}, {"fixup", "files=enc", "userlog"}},
+      {"fix, undo",
+       0.05,
+       {"fixup", "files=enc", "userlog", "undo=run.undo"},
+       {"fixup", "files=enc", "userlog"}},
       {"report", 0.05, {"files=enc", "userlog", "json=run.jsonl"}, {"files=enc", "userlog"}},
       {"quiet, clean",
        0,
@@ -145,11 +157,11 @@ TEST(MemoryLimit, EveryAllocationFailureEndsWithExitThreeAndNothingWritten) {
   };
   for (const Sweep& s : sweeps) {
     SCOPED_TRACE(s.what);
+    const uint64_t floor = start_floor(scratch.path(), step, s.args, least);
     gen::Options o;
-    o.seed = 5;
-    o.records = 2500;
+    o.seed = 3;
+    o.records = 3000;
     o.damage = s.damage;
-    o.enclosed = 0.1;
     const gen::Base base = gen::generate(o);
     // Without a limit: the report, exit code and bytes every run with
     // enough memory must give.
@@ -178,14 +190,20 @@ TEST(MemoryLimit, EveryAllocationFailureEndsWithExitThreeAndNothingWritten) {
         EXPECT_EQ(short_report_fault(r.out, printed), "") << at << "\n" << r.out;
         // Nothing written: every file as it was, and no journal left. (The
         // log of json= is the run's own, made before the base is looked at.)
-        EXPECT_TRUE(without_log(now) == without_log(before)) << at;
+        EXPECT_TRUE(without_own(now) == without_own(before)) << at;
+        continue;
+      }
+      // The repairs committed, but the undo file may not be whole: said so.
+      if (r.code == 8 && ends_with(r.out, "Cannot allocate memory\n") &&
+          r.out.find("\nCould not write the undo file run.undo: ") != std::string::npos) {
+        EXPECT_TRUE(without_own(now) == without_own(after)) << at;
         continue;
       }
       ++whole_runs;
       last_whole = true;
       EXPECT_EQ(r.code, whole.code) << at << "\n" << r.out;
       EXPECT_EQ(r.out, whole.out) << at;
-      EXPECT_TRUE(without_log(now) == without_log(after)) << at;
+      EXPECT_TRUE(without_own(now) == without_own(after)) << at;
     }
     // The steps went from runs that could not finish to one that did.
     EXPECT_GT(short_runs, 20);
