@@ -19,7 +19,8 @@ namespace keldoran {
 // journal::commit, and when it runs out of memory part way, the journal it
 // left dealt with at once: one never marked complete removed, one complete
 // rolled back (the outcome then kUnchanged, *short_of_memory set: the
-// caller ends the run as short of memory), one committed finished (the
+// caller ends the run as short of memory; the hidden directory made for
+// kept orphans taken away again when empty), one committed finished (the
 // outcome kCommitted, and with an undo file undo_err set, since it may not
 // be whole). Where that fails too, kPartly: the journal is kept for the
 // next run.
