@@ -67,9 +67,9 @@ using Table = std::unique_ptr<T[], TableDeleter>;
 struct WorkingIndex {
   WorkingIndex();  // clears msgnums
 
-  uint16_t nmsgs = 0;  // whole records plus one
-  uint16_t highmsg = 0;
-  uint16_t last_in_sys = 0;
+  uint16_t nmsgs = 0;        // the tables' entries: the header file's whole records plus one
+  uint16_t highmsg = 0;      // the highest message number a record carries, from Pass 1
+  uint16_t last_in_sys = 0;  // the record Pass 1 stopped at: every later pass ends there
   // Set by Pass 1 when the numbers its records carry rise, leaving out the
   // numbers already given up on: the sequence test then finds no record
   // out of sequence without looking. False until then: the test looks.
