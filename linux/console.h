@@ -41,10 +41,12 @@ class Console {
     if (fd_ >= 0) write_if_due(v);
   }
 
-  // For a scan that makes its records' calls itself: how many of the next
-  // calls of progress(), at most n, come to no more than poll_stop() (all
-  // those before the one that ends the countdown). The scan polls at each
-  // of its records and counts them with count_quiet(k) afterwards.
+  // For a scan that handles a stretch of records in its own loop, without
+  // calling progress() for each: of the next n calls of progress(), how
+  // many would do no more than poll_stop() (every one before the call that
+  // next looks at the terminal). The scan calls poll_stop() itself at each
+  // of those records, and afterwards tells the counter how many it took
+  // with count_quiet(k).
   uint32_t quiet_ahead(size_t n) const {
     return n < countdown_ - 1 ? static_cast<uint32_t>(n) : countdown_ - 1;
   }

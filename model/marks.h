@@ -1,6 +1,7 @@
 // Marks per record: one bit each, kept for a whole run at an eighth of the
-// memory of a byte each; and the marks of the walks along chains, whose
-// clearing is what counts.
+// memory of a byte each; and the marks of one walk along a chain, which the
+// next walk needs clear: only the records the walk reached are cleared,
+// not the whole table.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,15 @@
-// A run of usual records, taken by a scan's own loop in the read chunk.
+// A stretch of ordinary records, handled by the scan's own loop in the read
+// chunk.
 //
-// Passes 1, 2 and 4 take most records by a loop that makes no call, so
-// that their tables and a record's fields stay in registers, and leave any
-// record that needs more to the pass's step in full. The loop runs over the
-// records already in the chunk, and no further than the next counter call
-// that would do more than poll the stop flag; the scan and the countdown
-// then step past what it took, together.
+// Passes 1, 2 and 4 handle most records in a tight loop that calls no
+// function, so that the tables and the record's fields stay in registers;
+// a record that needs anything more (a report line, a repair, a look-up)
+// is left to the pass's full step. The loop takes only records already in
+// the read chunk, and stops before the record at which the progress
+// counter would next look at the terminal: for every record before that
+// one, the counter would only have checked whether a signal asks the run
+// to stop, which the loop does itself. The scan and the counter are then
+// moved on past the records the loop took.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +21,12 @@
 
 namespace keldoran {
 
-// Takes records from physical number `from` on, at most `room` of them,
-// by take(h, from, end), which goes from the record at h (number from) to
-// the first it leaves, or end, and returns that number. The scan and the
-// console are stepped past the records taken. Returns the first number
-// left.
+// Hands the records from physical number `from` on to take(h, from, end):
+// at most `room` of them, and only those in the read chunk before the
+// counter's next look at the terminal. take handles them from the one at h
+// (number from) on, stops at the first it leaves to the full step, or at
+// end, and returns that record's number. The scan and the counter are
+// moved past the records taken. Returns the number of the first one left.
 template <class Take>
 [[gnu::always_inline]] inline size_t take_quiet_run(RecordScan& scan, Console& console, size_t from,
                                                     size_t room, Take take) {

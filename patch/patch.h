@@ -2,9 +2,10 @@
 //
 // Every repair goes through fix() (report/say.h): report mode prints what
 // would be done and subtracts 1 from fixed; fix mode writes the change,
-// prints what has been done and adds 1. A patch reads the record into a private copy, changes
-// only the bytes it names, writes the 128 bytes back and puts the stream
-// position back, so a scan can patch the record it has just read and read on.
+// prints what has been done and adds 1. A patch reads the record into a
+// private copy, changes only the bytes it names, writes the 128 bytes back
+// and puts the stream position back, so a scan can patch the record it has
+// just read and read on.
 // A record that was not read in full is never written; a repair whose write
 // failed is reported as such, counted in `unwritten`, and not in `fixed`.
 #pragma once

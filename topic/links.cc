@@ -7,8 +7,8 @@
 namespace keldoran {
 
 void mark_topic(Run& r, uint16_t M) {
-  // Held in locals: the stores into msg_bd, a byte table, could otherwise
-  // be taken to change any of them.
+  // Held in locals: else the compiler must take every store into msg_bd, a
+  // byte table, as one that may change them, and load them again.
   const uint16_t* msgnums = r.idx.msgnums;
   const uint16_t* tblink = r.idx.msg_tblink.get();
   uint8_t* bd = r.idx.msg_bd.get();
@@ -75,7 +75,7 @@ uint16_t end_chain(Run& r, uint16_t M) {
 
 namespace {
 
-// The shared road of fix_tblink and fix_tflink: `offset` is the header
+// What fix_tblink and fix_tflink share: `offset` is the header
 // field; P's table entry learns M, and M's learns P. The repair has no line
 // of its own, only the trace of debug.
 bool fix_link(Run& r, uint16_t P, uint16_t M, int offset, Code trace, Code set) {

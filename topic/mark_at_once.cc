@@ -87,9 +87,9 @@ struct Walks {
 
   template <int K, size_t... L>
   bool rounds_of(std::index_sequence<L...>) {
-    // Held in locals: the stores into msg_bd, a byte table, could
-    // otherwise be taken to change any of them. Each lane is named by a
-    // constant, so that each is a register of its own.
+    // Held in locals: else the compiler must take every store into msg_bd,
+    // a byte table, as one that may change them, and load them again. Each
+    // lane is named by a constant, so that each is a register of its own.
     const uint16_t* nums = msgnums;
     const uint16_t* next_of = tblink;
     uint8_t* marks = bd;

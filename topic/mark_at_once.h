@@ -21,11 +21,12 @@ constexpr int kChainsAtOnce = 64;
 // kChainsAtOnce), as mark_topic on each of them in turn would, when that
 // is only a matter of marking: no walk meets a message marked already
 // (before the call, by a walk of its own or by another chain of the call),
-// and so none takes the careful way with its reports. Then the marks and
-// the step count are those of the walks one after another, and the result
-// is true. Otherwise the result is false, with every mark the call set
-// taken back and no step counted: the caller walks the chains one after
-// another. A start of 0 marks nothing. No report line, not even a trace.
+// and so none has to go on as a Walk, the slower way that finds and reports
+// a loop. Then the marks and the step count are those of the walks one
+// after another, and the result is true. Otherwise the result is false,
+// with every mark the call set taken back and no step counted: the caller
+// walks the chains one after another. A start of 0 marks nothing. No
+// report line, not even a trace.
 bool mark_topics(Run& r, const uint16_t* starts, int n);
 
 }  // namespace keldoran
