@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "enclosure/enclosure_name.h"
@@ -29,19 +30,42 @@ namespace {
 // The enclosure files of the directory, in ascending byte order of name:
 // regular files, following symbolic links. The listing tells most entries'
 // types; only a link, or an entry of a type the file system does not say,
-// is looked at by its name.
-bool list_enclosures(Run& r, std::vector<std::string>* out) {
+// is looked at by its name. The names are views into the listing's
+// entries.
+struct Listing {
   std::vector<DirEntry> entries;
+  std::vector<std::string_view> names;
+};
+
+// A name's first eight bytes as a number that sorts as they do (zeros
+// after a shorter name, which sorts first, as no name holds a NUL): most
+// names are told apart by it alone, and the rest by their bytes.
+uint64_t sort_key(std::string_view name) {
+  uint64_t k = 0;
+  for (size_t i = 0; i < 8; ++i) k = k << 8 | (i < name.size() ? static_cast<uint8_t>(name[i]) : 0);
+  return k;
+}
+
+bool list_enclosures(Run& r, Listing* out) {
   errno = 0;
-  if (!r.fs->list(r.enclosed_dir, &entries)) return false;
-  for (DirEntry& e : entries) {
+  if (!r.fs->list(r.enclosed_dir, &out->entries)) return false;
+  struct Keyed {
+    uint64_t key;
+    std::string_view name;
+  };
+  std::vector<Keyed> found;
+  for (const DirEntry& e : out->entries) {
     if (!is_enclosure_name(e.name)) continue;
     bool regular = e.type == EntryType::kRegular;
     if (e.type == EntryType::kLink || e.type == EntryType::kUnknown)
       regular = r.fs->is_regular(r.enclosed_dir + e.name);
-    if (regular) out->push_back(std::move(e.name));
+    if (regular) found.push_back({sort_key(e.name), e.name});
   }
-  std::sort(out->begin(), out->end());
+  std::sort(found.begin(), found.end(), [](const Keyed& a, const Keyed& b) {
+    return a.key != b.key ? a.key < b.key : a.name < b.name;
+  });
+  out->names.reserve(found.size());
+  for (const Keyed& k : found) out->names.push_back(k.name);
   return true;
 }
 
@@ -91,12 +115,13 @@ void check_enclosed(Run& r) {
   found_before.assign(65536);
   std::vector<uint16_t> found_now;
   // Orphans that could not be deleted: reported once, not again on a rescan.
-  std::set<std::string> undeletable;
+  std::set<std::string, std::less<>> undeletable;
   for (uint32_t sweep = 1;; ++sweep) {
     for (uint16_t n : found_now) found_before.set(n);
     found_now.clear();
-    std::vector<std::string> names;
-    if (!list_enclosures(r, &names)) {
+    Listing listing;
+    const std::vector<std::string_view>& names = listing.names;
+    if (!list_enclosures(r, &listing)) {
       int e = errno;
       say(r, Code::enclosure_dir_unreadable, {r.enclosed_dir, std::strerror(e != 0 ? e : EIO)});
       if (sweep > 1) return;
@@ -111,10 +136,10 @@ void check_enclosed(Run& r) {
     // gives it ("EM" and the number as such) is its file, wherever the
     // others sort; failing that, the first in order.
     std::vector<bool> proper(65536, false);
-    for (const std::string& name : names)
+    for (std::string_view name : names)
       if (is_proper_name(name)) proper[enclosure_number(name)] = true;
     int deleted = 0;
-    for (const std::string& name : names) {
+    for (std::string_view name : names) {
       uint16_t n = enclosure_number(name);
       r.console.progress(n);
       uint16_t p = x.msgnums[n];
@@ -129,12 +154,13 @@ void check_enclosed(Run& r) {
       // The file matched in an earlier sweep, listed again.
       if (found_before.test(n)) continue;
       if (undeletable.count(name)) continue;
-      std::string path = r.enclosed_dir + name;
+      std::string path = r.enclosed_dir;
+      path += name;
       say(r, Code::file_orphaned, {n, path});
       if (fix(r, Code::file_deleted, {n, path}, [&] { return r.fs->remove(path) == 0; }))
         ++deleted;
       else if (r.fixup)
-        undeletable.insert(name);
+        undeletable.emplace(name);
     }
     if (deleted == 0) return;
   }
