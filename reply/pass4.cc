@@ -100,9 +100,9 @@ void check_header(Run& r, const Tables& t, uint16_t i, const uint8_t* h) {
 // next, so the test takes no branch on it: the entries are read whatever
 // the links (number 0 is no message's, so msgnums[0] is 0 and a link that
 // is none finds entry 0, which holds no claim), and both claims are written
-// whatever they are. Anything the test lets by (a claim already taken, a
-// blink not answered, one to no record, a directory's links) is left to
-// the whole judgement, and most of it is judged sound there.
+// whatever they are. A header the test does not take (a claim already
+// taken, a blink not answered, one to no record, a directory's links) goes
+// to the whole judgement, which finds most of them sound.
 [[gnu::always_inline]] inline bool take_usual(const Tables& t, const uint8_t* h, size_t i) {
   if (t.flags[i] & MF_DELETED) return true;
   if (h[H_STATUS] & HF_DELETED) [[unlikely]]
