@@ -32,6 +32,8 @@ const char* kind_name(Kind k) {
       return "counter";
     case Kind::dump:
       return "dump";
+    case Kind::tool:
+      return "tool";
   }
   return "";
 }

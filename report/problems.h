@@ -1,6 +1,6 @@
-// Every line the checker prints, in one table: a stable code name, what kind
-// of line it is, how it moves the counters, and its printf format exactly as
-// the report shows it.
+// Every line the checker prints, and those of keldoran-undo, in one table:
+// a stable code name, what kind of line it is, how it moves the counters,
+// and its printf format exactly as the report shows it.
 //
 // The passes print through the code (report/say.h), never through a format
 // of their own; the JSON log (report/findings_log.h) takes the same entries,
@@ -9,7 +9,7 @@
 // Columns of each row:
 //   code     the stable name, as the log carries it
 //   kind     heading, finding, action, failure, advice, trace, fragment,
-//            separator, counter or dump (see Kind)
+//            separator, counter, dump or tool (see Kind)
 //   count    how printing the entry moves the counters (see Count)
 //   advice   the advice a repair brings to the summary (actions)
 //   what     a finding: the header field it is about, or "";
@@ -44,6 +44,7 @@ enum class Kind : uint8_t {
   separator,
   counter,
   dump,
+  tool,  // a line of keldoran-undo, which keeps no log
 };
 
 enum class Count : uint8_t {
@@ -407,7 +408,39 @@ enum Advice : uint8_t {
   X(summary_incomplete, advice, none, kAdviseNone, "", nothing, "", \
     "\nCould not read all of the message base - the check is not complete!\n", nullptr) \
   X(summary_unwritten, advice, none, kAdviseNone, "", nothing, "unwritten", \
-    "\nCould not write %d corrections - message base is not fully corrected!\n", nullptr)
+    "\nCould not write %d corrections - message base is not fully corrected!\n", nullptr) \
+  /* keldoran-undo, taking a fix run back from its undo file: lines of the */ \
+  /* tool, never in the log. It prints journal_left and base_in_use too. */ \
+  X(undo_version, tool, none, kAdviseNone, "", nothing, "", \
+    "keldoran-undo, KELDORAN Version " KELDORAN_VERSION "\n", nullptr) \
+  X(undo_usage, tool, none, kAdviseNone, "", nothing, "fault", \
+    "keldoran-undo: %s (keldoran-undo --help tells the usage)\n", nullptr) \
+  X(undo_unreadable, tool, none, kAdviseNone, "", nothing, "file reason", \
+    "Can't read %s: %s - nothing changed\n", nullptr) \
+  X(undo_not_whole, tool, none, kAdviseNone, "", nothing, "file", \
+    "%s is not a whole undo file - nothing changed\n", nullptr) \
+  X(undo_holds_nothing, tool, none, kAdviseNone, "", nothing, "file", \
+    "%s holds nothing to undo\n", nullptr) \
+  X(undo_unopenable, tool, none, kAdviseNone, "", nothing, "file reason", \
+    "Can't open %s: %s - nothing changed\n", nullptr) \
+  X(undo_no_base, tool, none, kAdviseNone, "", nothing, "file", \
+    "Can't find %s - nothing changed\n", nullptr) \
+  X(undo_changed_since, tool, none, kAdviseNone, "", nothing, "file", \
+    "%s is not as the run left it - nothing changed\n", nullptr) \
+  X(undo_kept_missing, tool, none, kAdviseNone, "", nothing, "file", \
+    "%s is missing - nothing changed\n", nullptr) \
+  X(undo_name_taken, tool, none, kAdviseNone, "", nothing, "file", \
+    "%s is there again - nothing changed\n", nullptr) \
+  X(undo_would_write_back, tool, none, kAdviseNone, "", nothing, "ranges file", \
+    "Would write back %u changed ranges of %s\n", nullptr) \
+  X(undo_would_put_back, tool, none, kAdviseNone, "", nothing, "file", \
+    "Would put back %s\n", nullptr) \
+  X(undo_done, tool, none, kAdviseNone, "", nothing, "file ranges moved", \
+    "Undid the repair kept in %s: %u changed ranges written back, %u files put back\n", nullptr) \
+  X(undo_unchanged, tool, none, kAdviseNone, "", nothing, "file reason", \
+    "Could not undo - the message base is unchanged: %s: %s\n", nullptr) \
+  X(undo_journal_kept, tool, none, kAdviseNone, "", nothing, "file reason", \
+    "Could not undo - KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n", nullptr)
 // clang-format on
 
 enum class Code : uint16_t {

@@ -7,12 +7,19 @@
 
 namespace keldoran::prop {
 
-Outcome undo_on(FileSystem& fs, const std::vector<std::string>& args, const std::string& noxapath) {
-  char* buf = nullptr;
-  size_t len = 0;
+Outcome undo_on(FileSystem& fs, const std::vector<std::string>& args, const std::string& noxapath,
+                std::string* errors) {
+  char *buf = nullptr, *ebuf = nullptr;
+  size_t len = 0, elen = 0;
   FILE* out = open_memstream(&buf, &len);
+  FILE* err = errors ? open_memstream(&ebuf, &elen) : out;
   Outcome o;
-  o.code = undo::run(fs, args, out, noxapath);
+  o.code = undo::run(fs, args, out, err, noxapath);
+  if (errors) {
+    std::fclose(err);
+    errors->assign(ebuf, elen);
+    std::free(ebuf);
+  }
   std::fclose(out);
   o.report.assign(buf, len);
   std::free(buf);

@@ -11,9 +11,10 @@
 
 namespace keldoran::prop {
 
-// keldoran-undo on args through fs, NOXAPATH as noxapath; the report in memory.
+// keldoran-undo on args through fs, NOXAPATH as noxapath; the report in
+// memory, with what it says on its error stream unless errors takes that.
 Outcome undo_on(FileSystem& fs, const std::vector<std::string>& args,
-                const std::string& noxapath = "");
+                const std::string& noxapath = "", std::string* errors = nullptr);
 
 // Every file under dir but those under a ".keldoran-undo.N" directory.
 test::Snapshot base_files(const std::string& dir);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "keldoran/driver.h"
+#include "keldoran/version.h"
 #include "linux/forwarding_fs.h"
 #include "tests/gen/gen.h"
 #include "tests/harness/dir_fs.h"
@@ -196,6 +197,40 @@ TEST(Undo, ANameTakenJustBeforeThePutBackIsNeverOverwritten) {
   EXPECT_EQ(contents(f.dir.path() + "/" + name), "the board's new file");
   // The kept file still waits in the hidden directory, whole.
   EXPECT_EQ(kept_files(f.dir.path())[name], kept.at(name)) << report;
+}
+
+// A bad command line is said on the error stream, naming what is wrong,
+// with exit status 2; --help and --version print and exit 0 wherever they
+// are.
+TEST(Undo, ABadCommandLineSaysWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* fault;
+  } cases[] = {
+      {{}, "no undo file named"},
+      {{"-n"}, "no undo file named"},
+      {{"a.undo", "b.undo"}, "a second undo file: b.undo"},
+      {{"-x", "a.undo"}, "unknown option: -x"},
+      {{"--dry", "a.undo"}, "unknown option: --dry"},
+      {{""}, "an empty undo file name"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    Outcome o = undo_on(posix_file_system(), c.args, "", &err);
+    EXPECT_EQ(o.code, undo::kExitBadCommandLine) << c.fault;
+    EXPECT_EQ(o.report, "");
+    EXPECT_EQ(err, std::string("keldoran-undo: ") + c.fault +
+                       " (keldoran-undo --help tells the usage)\n");
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-h"}, {"a.undo", "b.undo", "--help"}}) {
+    Outcome help = undo_run(args);
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.report.rfind("usage: keldoran-undo [-n] FILE\n", 0), 0u) << help.report;
+  }
+  Outcome version = undo_run({"-x", "--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.report, "keldoran-undo, KELDORAN Version " KELDORAN_VERSION "\n");
 }
 
 // Cut at every length, the undo file is refused and nothing changes.

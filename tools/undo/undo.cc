@@ -11,10 +11,11 @@
 #include "journal/commit.h"
 #include "journal/format.h"
 #include "journal/pending.h"
-#include "keldoran/lock_header.h"
+#include "keldoran/lock_file.h"
 #include "linux/signals.h"
 #include "model/ascii.h"
 #include "model/search.h"
+#include "report/say.h"
 
 namespace keldoran::undo {
 
@@ -27,15 +28,60 @@ const char kUsage[] =
     "\n"
     "Takes back the fix run that kept FILE (keldoran fixup undo=FILE): writes\n"
     "back the bytes it changed and puts back the enclosure files it took\n"
-    "away, through a journal of its own. Nothing is changed unless every file\n"
-    "is exactly as the run left it.\n"
+    "away, through a journal of its own beside the base's header file.\n"
+    "Nothing is changed unless every file is exactly as the run left it.\n"
     "\n"
     "  -n          only say what would be done\n"
     "  --help, -h  print this text and exit\n"
+    "  --version   print the version and exit\n"
     "\n"
-    "Exit status: 0 undone (or nothing to undo), 1 FILE not a whole undo file,\n"
-    "a file not as the run left it, or the base in use, 8 the undo could not\n"
-    "be written (rolled back). See keldoran-undo(1).\n";
+    "Exit status: 0 undone (or nothing to undo), 1 nothing changed: FILE not\n"
+    "a whole undo file, a file not as the run left it, a kept file missing\n"
+    "or its name taken, the base in use or left half repaired; 2 a bad\n"
+    "command line; 8 the undo could not be written (rolled back, or the\n"
+    "journal kept for the next fix run). See keldoran-undo(1).\n";
+
+// What the command line asks for.
+struct Request {
+  bool dry = false;
+  std::string path;
+  enum { kRun, kHelp, kVersion, kBad } what = kRun;
+  std::string bad;  // what is wrong with it
+};
+
+Request parse_command_line(const std::vector<std::string>& args) {
+  Request q;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      q.what = Request::kHelp;
+      return q;
+    }
+    if (a == "--version") {
+      q.what = Request::kVersion;
+      return q;
+    }
+    if (q.what == Request::kBad) continue;  // --help or --version may follow
+    if (a == "-n") {
+      q.dry = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      q.what = Request::kBad;
+      q.bad = "unknown option: " + a;
+    } else if (a.empty()) {
+      q.what = Request::kBad;
+      q.bad = "an empty undo file name";
+    } else if (!q.path.empty()) {
+      q.what = Request::kBad;
+      q.bad = "a second undo file: " + a;
+    } else {
+      q.path = a;
+    }
+  }
+  if (q.what == Request::kRun && q.path.empty()) {
+    q.what = Request::kBad;
+    q.bad = "no undo file named";
+  }
+  return q;
+}
 
 bool read_file(FileSystem& fs, const std::string& path, std::vector<uint8_t>* out, int* err) {
   std::unique_ptr<File> f = fs.open_read(path, err);
@@ -61,113 +107,98 @@ std::string base_name(const std::string& p) {
 
 }  // namespace
 
-int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out,
+int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out, FILE* errs,
         const std::string& noxapath) {
-  bool dry = false;
-  std::string path;
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
+  const Request q = parse_command_line(args);
+  switch (q.what) {
+    case Request::kHelp:
       std::fputs(kUsage, out);
       return 0;
-    }
-    if (a == "-n") {
-      dry = true;
-    } else if (path.empty() && !a.empty() && a[0] != '-') {
-      path = a;
-    } else {
-      std::fprintf(out, "keldoran-undo: unknown argument %s\n%s", a.c_str(), kUsage);
-      return 1;
-    }
+    case Request::kVersion:
+      say_to(out, Code::undo_version);
+      return 0;
+    case Request::kBad:
+      say_to(errs, Code::undo_usage, {q.bad});
+      return kExitBadCommandLine;
+    case Request::kRun:
+      break;
   }
-  if (path.empty()) {
-    std::fputs(kUsage, out);
-    return 1;
-  }
+  const bool dry = q.dry;
+  const std::string& path = q.path;
 
   std::vector<uint8_t> bytes;
   int err = 0;
   if (!read_file(fs, path, &bytes, &err)) {
-    std::fprintf(out, "Can't read %s: %s - nothing changed\n", path.c_str(), std::strerror(err));
-    return 1;
+    say_to(out, Code::undo_unreadable, {path, std::strerror(err)});
+    return kRefused;
   }
   journal::Parsed p = journal::parse(bytes);
   if (p.state != journal::Parsed::kCommitted || !(p.contents.flags & journal::kFlagUndo)) {
-    std::fprintf(out, "%s is not a whole undo file - nothing changed\n", path.c_str());
-    return 1;
+    say_to(out, Code::undo_not_whole, {path});
+    return kRefused;
   }
   const Contents& c = p.contents;
   if (c.files.empty() && c.moves.empty()) {
-    std::fprintf(out, "%s holds nothing to undo\n", path.c_str());
-    return 0;
+    say_to(out, Code::undo_holds_nothing, {path});
+    return kUndone;
   }
 
-  // The files as the run left them, and the base they belong to: its
-  // header file locked as a fix run locks it, held until the end, and no
-  // journal of an interrupted run beside it.
+  // The files as the run left them, and the base they belong to: each
+  // locked as a fix run locks it, held until the end, and no journal of an
+  // interrupted run beside the header file.
   std::vector<std::unique_ptr<File>> files;
-  std::unique_ptr<File> locked;  // the header file, holding the lock
   std::string header_path;
-  for (const journal::FileEntry& e : c.files) {
-    std::unique_ptr<File> f = dry ? fs.open_read(e.path, &err) : fs.open_update(e.path, &err);
+  auto open_locked = [&](const std::string& at) -> std::unique_ptr<File> {
+    std::unique_ptr<File> f = dry ? fs.open_read(at, &err) : fs.open_update(at, &err);
     if (!f) {
-      std::fprintf(out, "Can't open %s: %s - nothing changed\n", e.path.c_str(),
-                   std::strerror(err));
-      return 1;
+      say_to(out, Code::undo_unopenable, {at, std::strerror(err)});
+      return nullptr;
     }
-    if (header_path.empty() && equal_ignoring_ascii_case(base_name(e.path), "MSGHDR.BBS")) {
+    if (!lock_data_file(*f, !dry, at, out, errs)) return nullptr;
+    return f;
+  };
+  for (const journal::FileEntry& e : c.files) {
+    std::unique_ptr<File> f = open_locked(e.path);
+    if (!f) return kRefused;
+    if (header_path.empty() && equal_ignoring_ascii_case(base_name(e.path), "MSGHDR.BBS"))
       header_path = e.path;
-      locked = dry ? fs.open_read(e.path, &err) : fs.open_update(e.path, &err);
-      if (!locked) {
-        std::fprintf(out, "Can't open %s: %s - nothing changed\n", e.path.c_str(),
-                     std::strerror(err));
-        return 1;
-      }
-      if (!lock_header_file(*locked, !dry, e.path, out, stderr)) return 1;
-    }
     files.push_back(std::move(f));
   }
+  std::unique_ptr<File> found_header;
   if (header_path.empty()) {
     // An undo file that names no header file (one kept before undo files
     // named their base, of a run that only moved enclosure files aside):
     // the base is the one the checker finds from here.
     std::optional<std::string> found = find_data_file(fs, noxapath, "MSGHDR.BBS");
     if (!found) {
-      std::fputs("Can't find MSGHDR.BBS - nothing changed\n", out);
-      return 1;
+      say_to(out, Code::undo_no_base, {"MSGHDR.BBS"});
+      return kRefused;
     }
+    found_header = open_locked(*found);
+    if (!found_header) return kRefused;
     header_path = fs.absolute(*found);
-    locked = dry ? fs.open_read(*found, &err) : fs.open_update(*found, &err);
-    if (!locked) {
-      std::fprintf(out, "Can't open %s: %s - nothing changed\n", found->c_str(),
-                   std::strerror(err));
-      return 1;
-    }
-    if (!lock_header_file(*locked, !dry, *found, out, stderr)) return 1;
   }
   // Beside the header file, where the checker looks for it.
   const std::string journal_path = join_path(journal::dir_of(header_path), journal::kName);
   if (fs.exists(journal_path)) {
-    std::fputs(
-        "An interrupted repair left KELDORAN.JNL - run KELDORAN fixup to finish it - aborting\n",
-        out);
-    return 1;
+    say_to(out, Code::journal_left);
+    return kRefused;
   }
   std::vector<File*> opened;
   for (const std::unique_ptr<File>& f : files) opened.push_back(f.get());
   if (long other = journal::as_the_run_left(p, opened); other >= 0) {
-    std::fprintf(out, "%s is not as the run left it - nothing changed\n",
-                 c.files[static_cast<size_t>(other)].path.c_str());
-    return 1;
+    say_to(out, Code::undo_changed_since, {c.files[static_cast<size_t>(other)].path});
+    return kRefused;
   }
   for (const Contents::Move& m : c.moves) {
     if (m.to.empty()) continue;  // deleted: nothing kept to put back
     if (!fs.is_regular(m.to)) {
-      std::fprintf(out, "%s is missing - nothing changed\n", m.to.c_str());
-      return 1;
+      say_to(out, Code::undo_kept_missing, {m.to});
+      return kRefused;
     }
     if (fs.exists(m.from)) {
-      std::fprintf(out, "%s is there again - nothing changed\n", m.from.c_str());
-      return 1;
+      say_to(out, Code::undo_name_taken, {m.from});
+      return kRefused;
     }
   }
 
@@ -175,29 +206,28 @@ int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out,
     std::vector<unsigned> ranges(c.files.size(), 0);
     for (const journal::Range& r : c.ranges) ++ranges[r.file];
     for (size_t i = 0; i < c.files.size(); ++i)
-      std::fprintf(out, "Would write back %u changed ranges of %s\n", ranges[i],
-                   c.files[i].path.c_str());
+      say_to(out, Code::undo_would_write_back, {ranges[i], c.files[i].path});
     for (const Contents::Move& m : c.moves)
-      if (!m.to.empty()) std::fprintf(out, "Would put back %s\n", m.from.c_str());
-    return 0;
+      if (!m.to.empty()) say_to(out, Code::undo_would_put_back, {m.from});
+    return kUndone;
   }
 
   // The old bytes, and the kept files back in their places, in one commit
   // of their own: an undo stopped part way is rolled back or finished by
-  // the next fix run, like a fix run.
-  files.clear();
+  // the next fix run, like a fix run. The files opened above stay open, and
+  // so keep their locks, until it has ended.
   journal::PendingFileSystem pending(fs);
+  std::vector<std::unique_ptr<File>> writes;
   for (size_t i = 0; i < c.files.size(); ++i) {
     std::unique_ptr<File> f = pending.open_update(c.files[i].path, &err);
     if (!f) {
-      std::fprintf(out, "Can't open %s: %s - nothing changed\n", c.files[i].path.c_str(),
-                   std::strerror(err));
-      return 1;
+      say_to(out, Code::undo_unopenable, {c.files[i].path, std::strerror(err)});
+      return kRefused;
     }
-    files.push_back(std::move(f));
+    writes.push_back(std::move(f));
   }
   for (const journal::Range& r : c.ranges)
-    files[r.file]->write_at(r.old_bytes.data(), r.old_bytes.size(), r.off);
+    writes[r.file]->write_at(r.old_bytes.data(), r.old_bytes.size(), r.off);
   unsigned put_back = 0;
   for (const Contents::Move& m : c.moves)
     if (!m.to.empty()) {
@@ -220,18 +250,14 @@ int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out,
       // that holds anything else stays as it is.
       for (const Contents::Move& m : c.moves)
         if (!m.to.empty()) fs.remove_dir(journal::dir_of(m.to));
-      std::fprintf(
-          out, "Undid the repair kept in %s: %zu changed ranges written back, %u files put back\n",
-          path.c_str(), c.ranges.size(), put_back);
-      return 0;
+      say_to(out, Code::undo_done, {path, c.ranges.size(), put_back});
+      return kUndone;
     case journal::Outcome::kUnchanged:
-      std::fprintf(out, "Could not undo - the message base is unchanged: %s: %s\n", o.path.c_str(),
-                   std::strerror(o.err));
-      return 8;
+      say_to(out, Code::undo_unchanged, {o.path, std::strerror(o.err)});
+      return kUnwritten;
     default:
-      std::fprintf(out, "Could not undo - KELDORAN.JNL kept - run KELDORAN fixup: %s: %s\n",
-                   o.path.c_str(), std::strerror(o.err));
-      return 8;
+      say_to(out, Code::undo_journal_kept, {o.path, std::strerror(o.err)});
+      return kUnwritten;
   }
 }
 
