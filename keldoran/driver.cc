@@ -311,6 +311,19 @@ int create_undo(const Invocation& inv, const Options& opt, FILE* out,
   return -1;
 }
 
+// An undo file the run made and never wrote, since it stopped before its
+// commit (the base not found or in use, a journal refused, no memory, a
+// signal), is taken away again: it holds nothing to undo, and under its
+// name the next run could make none. Only while its name is still the file
+// the run made.
+void take_away_unwritten_undo(const Invocation& inv, const std::string& path, File& undo) {
+  FileSystem& fs = inv.fs ? *inv.fs : posix_file_system();
+  FileId made, named;
+  if (undo.length() == 0 && undo.identify(&made) == 0 && fs.identify(path, &named) == 0 &&
+      made == named)
+    fs.remove(path);
+}
+
 // What a run short of memory has printed when the failure reaches the top.
 struct Said {
   bool banner = false;
@@ -361,6 +374,7 @@ int run_checked(const Invocation& inv, Said* said) {
     said->memory = true;
     code = kExitMemory;
   }
+  if (undo_file) take_away_unwritten_undo(inv, opt.undo_path, *undo_file);
   // A run that rolled back or finished an interrupted repair is never silent.
   if (held) held->finish(code != kExitClean || end.recovered);
   if (log) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "keldoran/driver.h"
 #include "tests/harness/mem_fs.h"
@@ -212,6 +213,39 @@ TEST(Lock, InUseNamesThePathFoundBeforeTheTextFile) {
   EXPECT_TRUE(
       ends_with(o.out, "\nboard/msghdr.bbs is in use by another run of KELDORAN - aborting\n"))
       << o.out;
+}
+
+// An undo file is made when the options are read; a run that stops before
+// its commit takes it away again, empty as it is, so that the next run can
+// make it. A run that goes to its end leaves it (a report run's holds a
+// journal of nothing).
+TEST(UndoFile, ARunThatStopsBeforeItsCommitTakesItAway) {
+  struct Case {
+    const char* what;
+    std::function<void(test::MemFileSystem&)> setup;
+    int code;
+    bool left;
+  } cases[] = {
+      {"no MSG.BBS", [](test::MemFileSystem& fs) { fs.files.erase("MSG.BBS"); }, kExitUsage, false},
+      {"in use", [](test::MemFileSystem& fs) { fs.lock_errno["MSG.BBS"] = EWOULDBLOCK; },
+       kExitUsage, false},
+      {"a whole run", [](test::MemFileSystem&) {}, kExitRepairs, true},
+  };
+  for (const Case& c : cases) {
+    for (bool fix : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (fix ? ", fixup" : ", report"));
+      test::MemFileSystem fs = damaged_base();
+      c.setup(fs);
+      std::vector<std::string> args = {"undo=run.undo"};
+      if (fix) args.push_back("fixup");
+      Outcome o = run(fs, args);
+      EXPECT_EQ(o.code, c.code) << o.out;
+      ASSERT_EQ(fs.files.count("run.undo"), c.left ? 1u : 0u) << o.out;
+      if (c.left) {
+        EXPECT_FALSE(fs.files["run.undo"].empty());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -191,6 +191,8 @@ TEST(MemoryLimit, EveryAllocationFailureEndsWithExitThreeAndNothingWritten) {
         // Nothing written: every file as it was, and no journal left. (The
         // log of json= is the run's own, made before the base is looked at.)
         EXPECT_TRUE(without_own(now) == without_own(before)) << at;
+        EXPECT_EQ(now.count("run.undo"), 0u)
+            << at << ": the undo file made, never written, is left";
         continue;
       }
       // The repairs committed, but the undo file may not be whole: said so.
