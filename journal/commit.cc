@@ -113,6 +113,7 @@ struct Commit {
   uint64_t undo_hash = 0;
   // Per changed file, the checksum of its ranges' old bytes as journaled.
   std::vector<uint64_t> old_sums;
+  size_t applied = 0;  // the files whose writes have begun
   // What failed.
   Outcome::Status status = Outcome::kUnchanged;
   std::string path;
@@ -311,7 +312,14 @@ bool check_again(Commit& k) {
 // is written and each file synced; on false some may be.
 bool apply(Commit& k) {
   bool ok = true;
-  for (PendingFileSystem::Changed* ch : k.changed) {
+  for (size_t i = 0; i < k.changed.size(); ++i) {
+    PendingFileSystem::Changed* ch = k.changed[i];
+    // The file's stamp once more, right before its first write: the window
+    // left to another program is the time between the two calls.
+    FileStamp now;
+    if (ch->real->stamp(&now) != 0) return k.fail(ch->path, errno);
+    if (k.args.opened && !(now == k.c.files[i].before)) return k.changed_by_other(ch->path);
+    k.applied = i + 1;
     // Ranges close together go out in one write: a window of the file is
     // read, the ranges laid over it, and the stretch from the first to the
     // end of the last written back (the bytes between are as they were:
@@ -372,15 +380,18 @@ int mark_undo_usable(Commit& k) {
   return 0;
 }
 
-// After a failed apply or mark: the old bytes written back from the
-// journal as it is on disk (a committed mark half there changes nothing of
-// what it holds) through the files the run holds. On true the base is as
+// After a failed apply or mark: the old bytes of the files written to
+// written back from the journal as it is on disk (a committed mark half
+// there changes nothing of what it holds) through the files the run holds. On true the base is as
 // it was before the run; on false the journal stays for the next run.
 bool undo_apply(Commit& k) {
   std::vector<uint8_t> bytes;
   if (!read_whole(*k.jf, &bytes)) return false;
   Parsed back;
   if (!read_body(bytes, &back.contents)) return false;
+  // Only the files written to: one not yet begun may hold what another
+  // program wrote there since.
+  std::erase_if(back.contents.ranges, [&](const Range& r) { return r.file >= k.applied; });
   std::vector<File*> files;
   std::vector<std::string> names;
   for (PendingFileSystem::Changed* ch : k.changed) {
@@ -442,7 +453,7 @@ Outcome commit(PendingFileSystem& p, const CommitArgs& args) {
       k.jf.reset();
       if (remove_journal(k.fs, args.journal_path) == 0) {
         abandon(k);
-        return k.outcome(Outcome::kUnchanged);
+        return k.outcome(k.status);
       }
     }
     return k.outcome(Outcome::kPartly);

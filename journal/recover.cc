@@ -55,9 +55,15 @@ void roll_back(FileSystem& fs, const std::string& jdir, const Parsed& p,
     names.push_back(resolve(jdir, p.contents.files[i].path));
   }
   long other = ranges_old_or_new(p.contents, files);
-  if (other != -1) {
-    r->what = other == -2 ? Recovery::kRollBackFailed : Recovery::kChanged;
-    r->err = other == -2 ? errno : 0;
+  if (other == -2) {
+    r->what = Recovery::kRollBackFailed;
+    r->err = errno;
+    return;
+  }
+  if (other >= 0) {
+    r->what = Recovery::kChanged;
+    r->path = names[static_cast<size_t>(other)];
+    r->err = 0;
     return;
   }
   r->what = write_back(p.contents, files, names, &r->path, &r->err) ? Recovery::kRolledBack
@@ -68,6 +74,7 @@ void roll_back(FileSystem& fs, const std::string& jdir, const Parsed& p,
 void remove_it(FileSystem& fs, const std::string& path, Recovery* r) {
   int failed = remove_journal(fs, path);
   if (failed == 0) return;
+  r->done = r->what;
   r->what = failed == 1 ? Recovery::kUnremovable : Recovery::kUnsynced;
   r->path = failed == 1 ? path : dir_of(path);
   r->err = errno;

@@ -41,6 +41,9 @@ struct Recovery {
     kSetAside,        // renamed to path, not applied
     kSetAsideFailed,  // could not be renamed
   } what = kRemoved;
+  // Where the journal's removal failed (kUnremovable, kUnsynced): what was
+  // made of it before.
+  What done = kRemoved;
   std::string journal;
   std::string path;
   int err = 0;

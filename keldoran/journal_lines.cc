@@ -50,6 +50,12 @@ void report_recovery(FILE* out, const journal::Recovery& r) {
       say_to(out, Code::journal_unremovable, {r.path, reason});
       break;
     case R::kUnsynced:
+      // The journal is gone: what was made of it is said first.
+      if (r.done == R::kRolledBack || r.done == R::kFinished) {
+        R done = r;
+        done.what = r.done;
+        report_recovery(out, done);
+      }
       say_to(out, Code::journal_unsynced, {r.journal, reason});
       break;
     case R::kNewRemoved:

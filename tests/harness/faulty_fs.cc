@@ -42,6 +42,7 @@ class FaultyFile final : public ForwardingFile {
   }
 
   ssize_t write_at(const void* buf, size_t n, uint64_t off) override {
+    fs_.step("write " + path_);
     long k = ++fs_.writes;
     ++fs_.writes_of[name_];
     if (fs_.plan.signal_at_write == k) ::raise(fs_.plan.signal);
@@ -68,6 +69,7 @@ class FaultyFile final : public ForwardingFile {
   }
 
   int sync() override {
+    fs_.step("sync " + path_);
     if (fs_.dead()) return -1;
     long k = ++fs_.syncs;
     if (fs_.hits(k, fs_.plan.fail_sync)) {
@@ -117,6 +119,7 @@ std::unique_ptr<File> FaultyFileSystem::wrap(std::unique_ptr<File> f, const std:
 }
 
 std::unique_ptr<File> FaultyFileSystem::open_update(const std::string& path, int* err) {
+  step("open " + path);
   return wrap(inner().open_update(path, err), path);
 }
 
@@ -173,6 +176,7 @@ std::unique_ptr<Directory> FaultyFileSystem::open_dir(const std::string& path, i
 }
 
 std::unique_ptr<File> FaultyFileSystem::create_new(const std::string& path, int* err) {
+  step("create " + path);
   if (dead()) {
     *err = EIO;
     return nullptr;
@@ -184,18 +188,21 @@ std::unique_ptr<File> FaultyFileSystem::create_new(const std::string& path, int*
 }
 
 int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+  step("rename " + from);
   if (dead()) return -1;
   log("rename " + from + " " + to);
   return inner().rename(from, to);
 }
 
 int FaultyFileSystem::rename_new(const std::string& from, const std::string& to) {
+  step("rename " + from);
   if (dead()) return -1;
   log("rename new " + from + " " + to);
   return inner().rename_new(from, to);
 }
 
 int FaultyFileSystem::sync_dir(const std::string& dir) {
+  step("sync directory " + dir);
   if (dead()) return -1;
   long k = ++syncs;
   if (hits(k, plan.fail_sync)) {
@@ -209,6 +216,7 @@ int FaultyFileSystem::sync_dir(const std::string& dir) {
 }
 
 std::unique_ptr<File> FaultyFileSystem::open_read(const std::string& path, int* err) {
+  step("open " + path);
   return wrap(inner().open_read(path, err), path);
 }
 
@@ -233,6 +241,7 @@ bool FaultyFileSystem::removal_fails(const std::string& path) {
 }
 
 int FaultyFileSystem::remove(const std::string& path) {
+  step("remove " + path);
   return removal_fails(path) ? -1 : inner().remove(path);
 }
 

@@ -69,6 +69,17 @@ class FaultyFileSystem : public ForwardingFileSystem {
   // Called at the first read of any file, before it is made: by then a run
   // has opened and locked its files, so a test can start another one there.
   std::function<void()> at_first_read;
+  // Called before each step of a run other than a read, with its number
+  // from 1 and what it is ("open PATH", "write PATH", "sync PATH", "create
+  // PATH", "rename PATH", "remove PATH"): every opening of a file, write,
+  // sync (of a file or a directory), creation, rename and removal. A test
+  // acts there as another program would, between any two of them.
+  std::function<void(long, const std::string&)> at_step;
+  long steps = 0;
+  void step(const std::string& what) {
+    ++steps;
+    if (at_step) at_step(steps, what);
+  }
 
   long reads = 0, writes = 0, syncs = 0, removes = 0, lists = 0;
   long failed = 0;  // calls made to fail

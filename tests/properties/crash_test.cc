@@ -15,6 +15,7 @@
 #include "tests/gen/gen.h"
 #include "tests/harness/in_process.h"
 #include "tests/harness/mem_fs.h"
+#include "tests/properties/support.h"
 
 namespace keldoran::prop {
 namespace {
@@ -22,23 +23,6 @@ namespace {
 using test::MemFileSystem;
 
 const std::vector<std::string> kFix = {"fixup", "files=enc", "userlog"};
-
-MemFileSystem base_in_memory(uint64_t seed, unsigned records, double damage) {
-  gen::Options o;
-  o.seed = seed;
-  o.records = records;
-  o.damage = damage;
-  o.enclosed = 0.15;
-  gen::Base b = gen::generate(o);
-  MemFileSystem fs;
-  fs.files["MSGHDR.BBS"] = b.hdr;
-  fs.files["MSG.BBS"] = b.txt;
-  fs.files["USERLOG.BBS"] = b.users;
-  fs.dirs.insert(gen::kEnclosureDir);
-  for (const auto& [name, content] : b.enclosures)
-    fs.files[std::string(gen::kEnclosureDir) + "/" + name].assign(content.begin(), content.end());
-  return fs;
-}
 
 // The files a run finds, that a journal may name.
 std::vector<journal::Found> base_files(MemFileSystem& fs) {

@@ -37,6 +37,23 @@ Outcome run_in(const std::string& dir, const std::vector<std::string>& args) {
   return run_on(fs, args);
 }
 
+test::MemFileSystem base_in_memory(uint64_t seed, unsigned records, double damage) {
+  gen::Options o;
+  o.seed = seed;
+  o.records = records;
+  o.damage = damage;
+  o.enclosed = 0.15;
+  gen::Base b = gen::generate(o);
+  test::MemFileSystem fs;
+  fs.files["MSGHDR.BBS"] = b.hdr;
+  fs.files["MSG.BBS"] = b.txt;
+  fs.files["USERLOG.BBS"] = b.users;
+  fs.dirs.insert(gen::kEnclosureDir);
+  for (const auto& [name, content] : b.enclosures)
+    fs.files[std::string(gen::kEnclosureDir) + "/" + name].assign(content.begin(), content.end());
+  return fs;
+}
+
 std::map<std::string, long long> mtimes(const std::string& dir) {
   namespace fs = std::filesystem;
   std::map<std::string, long long> m;

@@ -9,6 +9,7 @@
 
 #include "linux/file.h"
 #include "tests/gen/gen.h"
+#include "tests/harness/mem_fs.h"
 
 namespace keldoran::prop {
 
@@ -23,6 +24,10 @@ Outcome run_in(const std::string& dir, const std::vector<std::string>& args);
 // The same through a seam of the test's own (a fault plan over the files of
 // a directory, seen through DirFileSystem).
 Outcome run_on(FileSystem& fs, const std::vector<std::string>& args);
+
+// A damaged base in memory: the header file, the text file, the user log
+// and the enclosure directory with 15% of messages carrying a file.
+test::MemFileSystem base_in_memory(uint64_t seed, unsigned records, double damage);
 
 // Modification times (nanoseconds) of every entry under dir.
 std::map<std::string, long long> mtimes(const std::string& dir);
