@@ -19,6 +19,7 @@ bool read_whole(File& f, std::vector<uint8_t>* out) {
   int64_t len = f.length();
   if (len < 0) return false;
   out->resize(static_cast<size_t>(len));
+  if (out->empty()) return true;
   ssize_t got = f.read_at(out->data(), out->size(), 0);
   if (got < 0) return false;
   out->resize(static_cast<size_t>(got));
