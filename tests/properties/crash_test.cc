@@ -29,15 +29,7 @@ std::vector<journal::Found> base_files(MemFileSystem& fs) {
   return journal::found_files(fs, {"MSGHDR.BBS", "MSG.BBS", "USERLOG.BBS"});
 }
 
-int fix(MemFileSystem& fs) {
-  static FILE* sink = std::fopen("/dev/null", "w");
-  Invocation inv;
-  inv.args = kFix;
-  inv.fs = &fs;
-  inv.out = sink;
-  inv.terminal = false;
-  return run_keldoran(inv);
-}
+int fix(MemFileSystem& fs) { return run_quietly(fs, kFix); }
 
 TEST(Crash, EveryPointOfTheCommitLeavesTheBaseBeforeOrAfter) {
   struct Case {

@@ -30,15 +30,7 @@ const std::string kHalf =
     "restore it from its copy, or set the journal aside with KELDORAN fixup setaside and check "
     "the base as it is\n";
 
-int fix(MemFileSystem& fs) {
-  static FILE* sink = std::fopen("/dev/null", "w");
-  Invocation inv;
-  inv.args = kFix;
-  inv.fs = &fs;
-  inv.out = sink;
-  inv.terminal = false;
-  return run_keldoran(inv);
-}
+int fix(MemFileSystem& fs) { return run_quietly(fs, kFix); }
 
 journal::Parsed::State state_of(MemFileSystem& fs) {
   if (!fs.exists(journal::kName)) return journal::Parsed::kDamaged;

@@ -37,6 +37,16 @@ Outcome run_in(const std::string& dir, const std::vector<std::string>& args) {
   return run_on(fs, args);
 }
 
+int run_quietly(FileSystem& fs, const std::vector<std::string>& args) {
+  static FILE* sink = std::fopen("/dev/null", "w");
+  Invocation inv;
+  inv.args = args;
+  inv.fs = &fs;
+  inv.out = sink;
+  inv.terminal = false;
+  return run_keldoran(inv);
+}
+
 test::MemFileSystem base_in_memory(uint64_t seed, unsigned records, double damage) {
   gen::Options o;
   o.seed = seed;

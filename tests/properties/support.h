@@ -25,6 +25,9 @@ Outcome run_in(const std::string& dir, const std::vector<std::string>& args);
 // a directory, seen through DirFileSystem).
 Outcome run_on(FileSystem& fs, const std::vector<std::string>& args);
 
+// The run's exit code, its report dropped (a run made many times over).
+int run_quietly(FileSystem& fs, const std::vector<std::string>& args);
+
 // A damaged base in memory: the header file, the text file, the user log
 // and the enclosure directory with 15% of messages carrying a file.
 test::MemFileSystem base_in_memory(uint64_t seed, unsigned records, double damage);
