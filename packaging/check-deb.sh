@@ -7,9 +7,9 @@
 # library (KELDORAN_STATIC=OFF), in BUILD/deb-static and BUILD/deb-shared.
 # Each must leave lintian -I -E --pedantic with nothing to say but what the
 # package overrides, carry the project's version, name the libraries it
-# carries in Built-Using, and run
-# from where it unpacks: the banner, and the Quick start of the README on the
-# sample base, built with the packaged keldoran-mkbase.
+# carries in Built-Using, and run from where it unpacks: each program's
+# --help and --version (the package's version), and the Quick start of the
+# README on the sample base, built with the packaged keldoran-mkbase.
 #
 # Then BUILD (default: build, configured for the default prefix /usr/local)
 # is installed into a scratch root as `cmake --install` installs it. In that
@@ -100,7 +100,14 @@ check_package() {
   local root=$scratch/$kind
   dpkg-deb -x "$deb" "$root"
   local bin=$root/usr/bin
-  "$bin/keldoran" --version >/dev/null
+  # Every packaged program answers --help and --version, the version the
+  # package's.
+  local program
+  for program in "$bin"/*; do
+    "$program" --help >/dev/null || fail "$(basename "$program") --help exits with $?"
+    "$program" --version | grep -q "Version $version" ||
+      fail "$(basename "$program") --version does not say Version $version"
+  done
 
   # The sample base has faults of every kind: the report ends with exit 10.
   "$bin/keldoran-mkbase" sample/board.txt "$root/sample"
