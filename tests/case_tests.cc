@@ -444,7 +444,14 @@ TEST(DumpCommand, ArgumentsAndExitCodes) {
       {"", {"Rawness"}, 0, "msg 1 flink=2\n#   00: 00 01 01 01", ""},
       {"sub", {".."}, 0, "msg 2 blink=1\n", ""},
       {"sub", {"../sub"}, 1, "", "keldoran-dump: cannot find MSGHDR.BBS\n"},
-      {"", {"nosuch"}, 1, "", "keldoran-dump: cannot enter nosuch: "},
+      {"",
+       {"nosuch"},
+       2,
+       "",
+       "keldoran-dump: no such directory: nosuch (keldoran-dump --help tells the usage)\n"},
+      {"", {"MSGHDR.BBS"}, 2, "", "keldoran-dump: not a directory: MSGHDR.BBS ("},
+      {"", {"-x"}, 2, "", "keldoran-dump: unknown option: -x ("},
+      {"", {""}, 2, "", "keldoran-dump: an empty directory name ("},
       {"", {"files=nosuch"}, 1, "", "cannot list the enclosure directory nosuch"},
       {"", {"record=2"}, 0, "#   record 1, message 1; flink 2 -> record 2\n", ""},
       {"", {"record=2", "dot"}, 0, "  r1 -> r2 [label=\"flink\"];\n", ""},
@@ -452,8 +459,9 @@ TEST(DumpCommand, ArgumentsAndExitCodes) {
       {"", {"record=0"}, 2, "", "not a record number: record=0"},
       {"", {"record=x"}, 2, "", "not a record number: record=x"},
       {"", {"dot"}, 2, "", "dot needs record=N"},
-      {"", {".", "extra"}, 2, "", "unknown argument: extra"},
+      {"", {".", "extra"}, 2, "", "keldoran-dump: a second directory: extra ("},
       {"", {"--help"}, 0, "usage: keldoran-dump [DIR]", ""},
+      {"", {"-x", "--version"}, 0, "keldoran-dump, KELDORAN Version ", ""},
   };
   for (const Row& row : rows) {
     RunResult r = run_binary(KELDORAN_DUMP_BINARY, dir.path() + "/" + row.in, row.args, false, "");

@@ -1,5 +1,6 @@
 // keldoran-dump: prints a message base in the description language that
 // keldoran-mkbase reads, so that the base can be read, and rebuilt.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,11 +34,15 @@ const char kUsage[] =
     "  raw        also every record's bytes in hex\n"
     "  dot        with record=N: the chains as a Graphviz graph\n"
     "\n"
+    "  --help, -h  print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
     "Options are matched ignoring case on their leading letters. See\n"
     "keldoran-dump(1).\n"
     "\n"
-    "Exit status: 0 printed, 1 the base cannot be found or read, 2 wrong\n"
-    "arguments.\n";
+    "Exit status: 0 printed, 1 the base cannot be found or read, 2 a bad\n"
+    "command line (an unknown option, a DIR that is not a directory or a\n"
+    "second one, a bad record number, dot without record=).\n";
 
 bool is_option(const std::string& arg, const char* option) {
   size_t n = std::strlen(option);
@@ -56,6 +61,7 @@ int main(int argc, char** argv) {
   std::string dir, files;
   long record = 0;
   bool raw = false, dot = false;
+  // --help and --version answer wherever they stand, whatever else is wrong.
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -64,7 +70,11 @@ int main(int argc, char** argv) {
     } else if (a == "--version") {
       std::puts("keldoran-dump, KELDORAN Version " KELDORAN_VERSION);
       return 0;
-    } else if (is_option(a, "files=")) {
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (is_option(a, "files=")) {
       files = a.substr(6);
     } else if (is_option(a, "record=")) {
       char* end = nullptr;
@@ -76,10 +86,14 @@ int main(int argc, char** argv) {
       raw = true;
     } else if (is_option(a, "dot")) {
       dot = true;
-    } else if (dir.empty() && !a.empty()) {
-      dir = a;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown option: " + a);
+    } else if (a.empty()) {
+      return usage_error("an empty directory name");
+    } else if (!dir.empty()) {
+      return usage_error("a second directory: " + a);
     } else {
-      return usage_error("unknown argument: " + a);
+      dir = a;
     }
   }
   if (dot && !record) return usage_error("dot needs record=N");
@@ -88,6 +102,14 @@ int main(int argc, char** argv) {
   req.files = files;
   req.read_links = true;
   if (!dir.empty()) {
+    // A DIR that is not there, or no directory, is a command line in error
+    // (a mistyped option is taken for one); one that cannot be entered is
+    // a base that cannot be read.
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+      return usage_error("no such directory: " + dir);
+    if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      return usage_error("not a directory: " + dir);
     if (::chdir(dir.c_str()) != 0) {
       std::fprintf(stderr, "keldoran-dump: cannot enter %s: %s\n", dir.c_str(),
                    std::strerror(errno));

@@ -118,6 +118,7 @@ std::string under(const std::string& dir, const std::string& rel) {
 int run(const std::vector<std::string>& args, FILE* out, FILE* err) {
   bool force = false;
   std::vector<std::string> operands;
+  // --help and --version answer wherever they stand, whatever else is wrong.
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, out);
@@ -125,7 +126,10 @@ int run(const std::vector<std::string>& args, FILE* out, FILE* err) {
     } else if (a == "--version") {
       std::fputs("keldoran-mkbase, KELDORAN Version " KELDORAN_VERSION "\n", out);
       return 0;
-    } else if (a == "--force") {
+    }
+  }
+  for (const std::string& a : args) {
+    if (a == "--force") {
       force = true;
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error(err, "unknown option: " + a);

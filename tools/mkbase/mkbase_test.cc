@@ -69,7 +69,7 @@ TEST(Mkbase, ABadCommandLineSaysWhatIsWrongAndExitsTwo) {
   Result help = mkbase({"-h"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out.rfind("usage: keldoran-mkbase [--force] DESCRIPTION DIR\n", 0), 0u);
-  Result version = mkbase({"--version"});
+  Result version = mkbase({"-x", "--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("keldoran-mkbase, KELDORAN Version ", 0), 0u) << version.out;
 }
