@@ -1,13 +1,18 @@
 #include "keldoran/own_files.h"
 
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
 #include "enclosure/enclosure_name.h"
 #include "journal/format.h"
 #include "keldoran/base_files.h"
+#include "keldoran/driver.h"
 #include "model/ascii.h"
 #include "model/search.h"
+#include "report/say.h"
 
 namespace keldoran {
 
@@ -76,6 +81,60 @@ std::string file_of_base(FileSystem& fs, const std::string& noxapath,
   if (!enclosed_dir.empty() && is_enclosure_name(name) && same(fs, enclosed_dir, dir))
     return enclosed_dir + name;
   return "";
+}
+
+int check_own_files(const Invocation& inv, const Options& opt, FILE* out) {
+  FileSystem& fs = inv.fs ? *inv.fs : posix_file_system();
+  struct Own {
+    bool given;
+    const std::string& arg;
+    const std::string& path;
+  } own[] = {{opt.json, opt.json_arg, opt.json_path}, {opt.undo, opt.undo_arg, opt.undo_path}};
+  for (const Own& o : own) {
+    if (!o.given) continue;
+    std::string base_file = file_of_base(fs, inv.noxapath, opt.enclosed_dir, o.path);
+    if (!base_file.empty()) {
+      say_to(out, Code::own_file_of_base, {o.arg, base_file});
+      return kExitUsage;
+    }
+  }
+  return -1;
+}
+
+int open_log(const Options& opt, FILE* out, FILE** log_file, std::unique_ptr<FindingsLog>* log) {
+  if (!opt.json) return -1;
+  *log_file = std::fopen(opt.json_path.c_str(), "we");
+  if (!*log_file) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    say_to(out, Code::log_unopenable, {opt.json_path, std::strerror(errno)});
+    return kExitUsage;
+  }
+  *log = std::make_unique<FindingsLog>(*log_file);
+  (*log)->begin(opt.fixup);
+  return -1;
+}
+
+int create_undo(const Invocation& inv, const Options& opt, FILE* out,
+                std::unique_ptr<File>* undo_file, journal::Keep* keep) {
+  if (!opt.undo) return -1;
+  int err = 0;
+  *undo_file = (inv.fs ? *inv.fs : posix_file_system()).create_new(opt.undo_path, &err);
+  if (!*undo_file) {
+    if (err == ENOMEM) throw std::bad_alloc();
+    say_to(out, Code::undo_uncreatable, {opt.undo_path, std::strerror(err)});
+    return kExitUsage;
+  }
+  keep->undo = undo_file->get();
+  keep->undo_path = opt.undo_path;
+  return -1;
+}
+
+void take_away_unwritten_undo(const Invocation& inv, const std::string& path, File& undo) {
+  FileSystem& fs = inv.fs ? *inv.fs : posix_file_system();
+  FileId made, named;
+  if (undo.length() == 0 && undo.identify(&made) == 0 && fs.identify(path, &named) == 0 &&
+      made == named)
+    fs.remove(path);
 }
 
 }  // namespace keldoran

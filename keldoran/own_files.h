@@ -6,11 +6,18 @@
 // interrupted run left, and removed.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
+#include "journal/commit.h"
+#include "keldoran/options.h"
 #include "linux/file.h"
+#include "report/findings_log.h"
 
 namespace keldoran {
+
+struct Invocation;
 
 // The file of the base that path names, or would name once made, as the
 // run finds the base (noxapath) and its enclosure files (enclosed_dir, with
@@ -21,5 +28,25 @@ namespace keldoran {
 // to one of them). That file's path, or "" when path is none of them.
 std::string file_of_base(FileSystem& fs, const std::string& noxapath,
                          const std::string& enclosed_dir, const std::string& path);
+
+// The steps of a run that deal with these files, each -1 when the run may
+// go on, else the exit code to end it with (its line printed on out); an
+// allocation that fails throws std::bad_alloc, as anywhere in the run.
+//
+// Neither file may be a file of the base: said before either is made.
+int check_own_files(const Invocation& inv, const Options& opt, FILE* out);
+// The log of json=FILE, made before the base is looked at: a run asked for
+// one that cannot be had stops here.
+int open_log(const Options& opt, FILE* out, FILE** log_file, std::unique_ptr<FindingsLog>* log);
+// The undo file of undo=FILE, made now, and new: a run asked for one never
+// ends without it.
+int create_undo(const Invocation& inv, const Options& opt, FILE* out,
+                std::unique_ptr<File>* undo_file, journal::Keep* keep);
+// An undo file the run made and never wrote, since it stopped before its
+// commit (the base not found or in use, a journal refused, no memory, a
+// signal), is taken away again: it holds nothing to undo, and under its
+// name the next run could make none. Only while its name is still the file
+// the run made.
+void take_away_unwritten_undo(const Invocation& inv, const std::string& path, File& undo);
 
 }  // namespace keldoran
