@@ -134,11 +134,16 @@ std::vector<uint8_t> encode_files(const Contents& c) {
 
 void append_range(std::vector<uint8_t>& out, uint32_t file, uint64_t off, const uint8_t* old_bytes,
                   const uint8_t* new_bytes, uint32_t n) {
-  put32(out, file);
-  put64(out, off);
-  put32(out, n);
-  out.insert(out.end(), old_bytes, old_bytes + n);
-  out.insert(out.end(), new_bytes, new_bytes + n);
+  // Some 38,000 records on a damaged full base: the fields laid into room
+  // made once, not pushed a byte at a time.
+  const size_t at = out.size();
+  out.resize(at + 16 + 2 * size_t{n});
+  uint8_t* p = out.data() + at;
+  for (int s = 0; s < 32; s += 8) *p++ = static_cast<uint8_t>(file >> s);
+  for (int s = 0; s < 64; s += 8) *p++ = static_cast<uint8_t>(off >> s);
+  for (int s = 0; s < 32; s += 8) *p++ = static_cast<uint8_t>(n >> s);
+  std::memcpy(p, old_bytes, n);
+  std::memcpy(p + n, new_bytes, n);
 }
 
 std::vector<uint8_t> encode_head(uint32_t flags, uint64_t body_length, uint64_t body_hash) {
