@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "journal/codec.h"
+#include "journal/recover.h"
+#include "tests/harness/mem_fs.h"
 
 namespace keldoran::journal {
 namespace {
@@ -199,6 +201,42 @@ TEST(JournalFormat, AVersionOneJournalIsReadOrRefused) {
     j[at] ^= 0x20;
     ASSERT_EQ(parse(j).state, Parsed::kDamaged) << "byte " << at;
   }
+}
+
+// The recovery of what an earlier run left: a complete version 1 journal
+// is rolled back, one whose marks are zeros is refused with nothing
+// changed; and a committed journal of an undo that put kept files back
+// leaves no empty hidden directory once finished.
+TEST(JournalRecovery, WhatAnEarlierVersionLeftAndAHiddenDirectoryEmptied) {
+  test::MemFileSystem fs;
+  fs.files["MSGHDR.BBS"] = std::vector<uint8_t>(256, 'n');
+  std::vector<Found> found = found_files(fs, {"MSGHDR.BBS"});
+  ASSERT_EQ(found.size(), 1u);
+  Contents c;
+  c.files.push_back({{found[0].id, 256, 0, 0}, "MSGHDR.BBS"});
+  c.ranges.push_back({0, 10, {'o', 'o'}, {'n', 'n'}});
+  fs.files[kName] = journal_v1(c, false, false);
+  Recovery refused = recover(fs, kName, found);
+  EXPECT_EQ(refused.what, Recovery::kDamaged);
+  EXPECT_EQ(fs.files["MSGHDR.BBS"], std::vector<uint8_t>(256, 'n'));
+  fs.files[kName] = journal_v1(c, true, false);
+  EXPECT_EQ(recover(fs, kName, found).what, Recovery::kRolledBack);
+  EXPECT_EQ(fs.files["MSGHDR.BBS"][10], 'o');
+  EXPECT_EQ(fs.files["MSGHDR.BBS"][11], 'o');
+  EXPECT_FALSE(fs.exists(kName));
+
+  // The undo's move made before the kill: the file is back, its hidden
+  // directory empty.
+  fs.dirs.insert("enc");
+  fs.dirs.insert("enc/.keldoran-undo.1");
+  fs.files["enc/EM5"] = {'x'};
+  Contents undo;
+  undo.files.push_back({{found[0].id, 256, 0, 0}, "MSGHDR.BBS"});
+  undo.moves.push_back({"enc/.keldoran-undo.1/EM5", "enc/EM5"});
+  fs.files[kName] = encode_whole(undo, true, true);
+  EXPECT_EQ(recover(fs, kName, found).what, Recovery::kFinished);
+  EXPECT_FALSE(fs.exists("enc/.keldoran-undo.1"));
+  EXPECT_TRUE(fs.exists("enc/EM5"));
 }
 
 }  // namespace
