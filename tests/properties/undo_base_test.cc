@@ -4,7 +4,10 @@
 // directory), and a kill part way leaves the journal where the next fix
 // run of that base finds it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -95,41 +98,70 @@ TEST(UndoOfMovedFilesOnly, TheJournalAndTheLockAreTheBases) {
   EXPECT_TRUE(test::take_snapshot(m.dir.path()) == m.before);
 }
 
-// Killed at each of its writes in turn, the undo leaves its journal beside
-// the base's header file; the next fix run of the base deals with it, and
-// the undo taken again ends with the base as before the fix run.
+// Killed at each of its writes in turn, in this process (every call after
+// the kill failing) and as a real process ended by SIGKILL before or after
+// the write, the undo leaves its journal beside the base's header file; the
+// next fix run of the base deals with it, and the undo taken again ends
+// with the base as before the fix run.
 TEST(UndoOfMovedFilesOnly, AKilledUndoIsFinishedFromTheBase) {
+  enum Way { kInProcess, kKilledBefore, kKilledAfter };
   int killed = 0;
   for (long k = 1;; ++k) {
-    MovedOnly m;
-    test::DirFileSystem from_aside(m.aside.path());
-    OnlyUnder jail(from_aside, {m.dir.path(), m.aside.path()});
-    test::FaultyFileSystem fs(jail);
-    fs.plan.kill_at_write = k;
-    fs.kill = [] {};
-    Outcome u = undo_on(fs, {"run.undo"});
-    EXPECT_TRUE(jail.elsewhere.empty()) << "kill at write " << k << ": " << jail.elsewhere[0];
-    if (!fs.killed) {
-      EXPECT_EQ(u.code, 0) << u.report;
+    bool any = false;
+    for (Way way : {kInProcess, kKilledBefore, kKilledAfter}) {
+      SCOPED_TRACE("kill at write " + std::to_string(k) + ", way " + std::to_string(way));
+      MovedOnly m;
+      test::DirFileSystem from_aside(m.aside.path());
+      OnlyUnder jail(from_aside, {m.dir.path(), m.aside.path()});
+      bool died = false;
+      if (way == kInProcess) {
+        test::FaultyFileSystem fs(jail);
+        fs.plan.kill_at_write = k;
+        fs.kill = [] {};
+        Outcome u = undo_on(fs, {"run.undo"});
+        EXPECT_TRUE(jail.elsewhere.empty()) << jail.elsewhere[0];
+        EXPECT_EQ(u.code, fs.killed ? 8 : 0) << u.report;
+        died = fs.killed;
+      } else {
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          test::FaultyFileSystem fs(jail);
+          fs.plan.kill_at_write = k;
+          fs.plan.kill_after = way == kKilledAfter;
+          _exit(undo_on(fs, {"run.undo"}).code);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        died = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        if (!died) {
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+      }
+      if (!died) {
+        EXPECT_TRUE(base_files(m.dir.path()) == m.before);
+        continue;
+      }
+      any = true;
+      ++killed;
+      // The next fix run of the base: the journal is found and dealt with.
+      if (test::take_snapshot(m.dir.path()).count(journal::kName)) {
+        Outcome next = run_in(m.dir.path(), {"fixup"});
+        EXPECT_EQ(next.code, kExitClean) << next.report;
+        EXPECT_EQ(test::take_snapshot(m.dir.path()).count(journal::kName), 0u) << next.report;
+      }
+      if (base_files(m.dir.path()) != m.before) {
+        Outcome again = undo_on(jail, {"run.undo"});
+        EXPECT_EQ(again.code, 0) << again.report;
+      }
       EXPECT_TRUE(base_files(m.dir.path()) == m.before);
-      break;
     }
-    ++killed;
-    EXPECT_EQ(u.code, 8) << "kill at write " << k << ": " << u.report;
-    // The next fix run of the base: the journal is found and dealt with.
-    if (test::take_snapshot(m.dir.path()).count(journal::kName)) {
-      Outcome next = run_in(m.dir.path(), {"fixup"});
-      EXPECT_EQ(next.code, kExitClean) << "kill at write " << k << ": " << next.report;
-      EXPECT_EQ(test::take_snapshot(m.dir.path()).count(journal::kName), 0u) << next.report;
-    }
-    if (base_files(m.dir.path()) != m.before) {
-      Outcome again = undo_on(jail, {"run.undo"});
-      EXPECT_EQ(again.code, 0) << "kill at write " << k << ": " << again.report;
-    }
-    EXPECT_TRUE(base_files(m.dir.path()) == m.before) << "kill at write " << k;
+    if (!any) break;
     ASSERT_LT(k, 50);
   }
   EXPECT_GT(killed, 0);
+  std::printf("undos of moved files killed part way: %d\n", killed);
 }
 
 // An undo file that names no header file, as one kept before undo files
