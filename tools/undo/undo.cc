@@ -255,6 +255,11 @@ int run(FileSystem& fs, const std::vector<std::string>& args, FILE* out, FILE* e
     case journal::Outcome::kUnchanged:
       say_to(out, Code::undo_unchanged, {o.path, std::strerror(o.err)});
       return kUnwritten;
+    case journal::Outcome::kChanged:
+      // Written into by another program between the check and the commit:
+      // nothing was written.
+      say_to(out, Code::undo_changed_since, {o.path});
+      return kRefused;
     default:
       say_to(out, Code::undo_journal_kept, {o.path, std::strerror(o.err)});
       return kUnwritten;
