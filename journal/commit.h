@@ -30,26 +30,11 @@
 #include "journal/apply.h"
 #include "journal/format.h"
 #include "journal/opened.h"
+#include "journal/outcome.h"
 #include "journal/pending.h"
 #include "journal/recover.h"
 
 namespace keldoran::journal {
-
-struct Outcome {
-  enum Status {
-    kNothing,     // no change was pending: no journal was written
-    kCommitted,   // every change is on disk and the journal gone
-    kUnchanged,   // failed; nothing of it is left in the base
-    kPartly,      // failed, and so did the roll back: the journal is kept
-    kUnfinished,  // committed, but a deletion or the journal's removal
-                  // failed: the journal is kept for the next run to finish
-    kChanged,     // another program changed path during the run: nothing
-                  // was written
-  } status = kNothing;
-  std::string path;  // the file that failed
-  int err = 0;
-  int undo_err = 0;  // the undo file could not be written: why
-};
 
 // What a run with an undo file keeps: the undo file (created when the run
 // began), and with it the orphaned enclosure files, which are moved into a

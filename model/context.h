@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/outcome.h"
 #include "linux/console.h"
 #include "linux/file.h"
 #include "model/header.h"
@@ -55,11 +56,8 @@ struct Run {
   int incomplete = 0;  // parts of the base not read or listed: not complete, exit code 8
   int unchecked = 0;   // checks not made for want of the enclosure directory or the user
                        // log: not complete only where nothing else was found
-  // What became of a fix run's changes at the end (journal::Outcome::Status):
-  // 0 nothing to write, 1 committed, 2 not written and the base unchanged, 3
-  // partly written (journal kept), 4 written, with deletions or the
-  // journal's removal still to finish.
-  int commit = 0;
+  // What became of a fix run's changes at its end (the commit's outcome).
+  journal::Outcome::Status commit = journal::Outcome::kNothing;
 
   // What a pass hands on to the next.
   bool index_short = false;  // Pass 1 stopped before the end of the header file: the
