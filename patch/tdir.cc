@@ -1,6 +1,7 @@
 #include "patch/tdir.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "patch/patch.h"
@@ -37,11 +38,13 @@ TdirCache::Starts& starts_slot(Run& r, uint16_t P) {
   return window_slot(r, P, 0);
 }
 
+uint16_t start_in(const uint8_t* block, int k);
+
 // Decodes the starts of the block in the buffer (the block of curtdir).
 void remember_starts(Run& r, TdirCache::Starts& slot) {
   slot.P = r.tdirs.curtdir;
   slot.msg = r.tdirs.curtmsg;
-  for (int k = 0; k < kTdirEntries; ++k) slot.start[k] = entry_start(r, k);
+  for (int k = 0; k < kTdirEntries; ++k) slot.start[k] = start_in(r.tdirs.tdir, k);
 }
 
 }  // namespace
@@ -64,22 +67,34 @@ struct DigitTable {
 };
 constexpr DigitTable kDigits;
 
-}  // namespace
-
-uint8_t hex(uint8_t c) { return digit_value(c); }
-
-uint16_t entry_start(Run& r, int k) {
-  const uint8_t* s = tdir_entry(r, k) + E_START;
+// The start of entry k of a block.
+uint16_t start_in(const uint8_t* block, int k) {
+  const uint8_t* s = block + k * kTdirEntrySize + E_START;
   const uint8_t* v = kDigits.value;
   return static_cast<uint16_t>(static_cast<uint16_t>(v[s[0]]) * 4096u +
                                static_cast<uint16_t>(v[s[1]]) * 256u +
                                static_cast<uint16_t>(v[s[2]]) * 16u + v[s[3]]);
 }
 
-void set_entry_start(Run& r, int k, uint16_t v) {
+}  // namespace
+
+uint8_t hex(uint8_t c) { return digit_value(c); }
+
+uint8_t* held_tdir(Run& r, uint16_t P) {
+  if (P == 0 || r.tdirs.curtdir != P) {
+    std::fprintf(stderr, "keldoran: the block of directory %u used while not the one loaded\n",
+                 static_cast<unsigned>(P));
+    std::abort();
+  }
+  return r.tdirs.tdir;
+}
+
+uint16_t entry_start(Run& r, uint16_t P, int k) { return start_in(held_tdir(r, P), k); }
+
+void set_entry_start(Run& r, uint16_t P, int k, uint16_t v) {
   char digits[5];
   std::snprintf(digits, sizeof digits, "%04X", v);
-  std::memcpy(tdir_entry(r, k) + E_START, digits, 4);
+  std::memcpy(tdir_entry(r, P, k) + E_START, digits, 4);
 }
 
 uint16_t get_tdir(Run& r, uint16_t P) {
@@ -103,12 +118,13 @@ uint16_t get_tdir(Run& r, uint16_t P) {
 }
 
 bool put_tdir(Run& r, uint16_t P) {
+  const uint8_t* block = held_tdir(r, P);
   if (!r.fixup) return true;
   uint8_t mhdr[kHeaderSize];
   bool ok = read_record(r, P, mhdr);
   if (ok) {
     r.txtfile.seek(text_pos(mhdr));
-    ok = r.txtfile.write(r.tdirs.tdir, kTdirSize) == kTdirSize;
+    ok = r.txtfile.write(block, kTdirSize) == kTdirSize;
   }
   TdirCache::Starts* slot = kept_starts(r, P);
   if (!ok) {
@@ -116,10 +132,7 @@ bool put_tdir(Run& r, uint16_t P) {
     if (slot) slot->P = 0;  // what the file now holds is not known
     say(r, Code::tdir_unwritten, {P, std::strerror(e)});
   } else if (slot) {
-    if (r.tdirs.curtdir == P)
-      remember_starts(r, *slot);
-    else
-      slot->P = 0;
+    remember_starts(r, *slot);
   }
   return ok;
 }

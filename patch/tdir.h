@@ -5,8 +5,13 @@
 // block begins "TDIR\r" and holds no 0 byte.
 //
 // One block at a time is held in the run's buffer under a one-entry cache
-// (curtdir, curtmsg). Headers are read into a local buffer with the header
-// stream's position kept, so the scans can call these in mid-file.
+// (curtdir, curtmsg). A look-up in another directory, or an entry added to
+// one, loads that directory's block over it: the entries of a directory are
+// therefore reached only through calls that name the directory and find
+// its block still the one held (load it again first), so that no entry is
+// read from, or written back over, another directory's block. Headers are
+// read into a local buffer with the header stream's position kept, so the
+// scans can call these in mid-file.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +35,9 @@ uint8_t hex(uint8_t c);
 // of a block that the text file ends in is zero, and the block is not kept
 // as curtdir: a later load reads it again.
 uint16_t get_tdir(Run& r, uint16_t P);
-// Fix mode: writes the buffer back as the block of P. False (reported and
-// counted in unwritten) when it could not be written; true otherwise.
+// Fix mode: writes the buffer back as the block of P, which it must hold.
+// False (reported and counted in unwritten) when it could not be written;
+// true otherwise.
 bool put_tdir(Run& r, uint16_t P);
 // 0 when M is listed as a chain start in P's block, or the block cannot be
 // loaded; otherwise the directory's message number.
@@ -39,12 +45,20 @@ uint16_t look_up_tdir(Run& r, uint16_t P, uint16_t M);
 // 1 when P's text is a valid block.
 int is_tdir(Run& r, uint16_t P);
 
-// Entry helpers on the loaded buffer.
-inline uint8_t* tdir_entry(Run& r, int k) { return r.tdirs.tdir + k * kTdirEntrySize; }
-uint16_t entry_start(Run& r, int k);
-void set_entry_start(Run& r, int k, uint16_t v);
-inline bool entry_is_free(Run& r, int k) {
-  return tdir_entry(r, k)[0] == '/' && tdir_entry(r, k)[1] == 'A';
+// The block of directory P in the buffer. The buffer must hold it, loaded
+// whole (get_tdir) since any other directory was: else the run stops here,
+// with a line on stderr, rather than work on another directory's entries.
+uint8_t* held_tdir(Run& r, uint16_t P);
+
+// Entry k of directory P's block, which the buffer must hold.
+inline uint8_t* tdir_entry(Run& r, uint16_t P, int k) {
+  return held_tdir(r, P) + k * kTdirEntrySize;
+}
+uint16_t entry_start(Run& r, uint16_t P, int k);
+void set_entry_start(Run& r, uint16_t P, int k, uint16_t v);
+inline bool entry_is_free(Run& r, uint16_t P, int k) {
+  const uint8_t* e = tdir_entry(r, P, k);
+  return e[0] == '/' && e[1] == 'A';
 }
 
 }  // namespace keldoran

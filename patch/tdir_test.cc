@@ -42,10 +42,10 @@ TEST(Tdir, EntryStartsDecodeAsTheyAreWritten) {
   std::memcpy(b.data() + 96 + 25, "00a0", 4);
   MemoryRun m = one_directory(b);
   ASSERT_EQ(get_tdir(m.r(), 1), 40);
-  EXPECT_EQ(entry_start(m.r(), 0), 0);
-  EXPECT_EQ(entry_start(m.r(), 1), 160);
-  EXPECT_EQ(entry_start(m.r(), 2), 672);
-  set_entry_start(m.r(), 3, 0xBEEF);
+  EXPECT_EQ(entry_start(m.r(), 1, 0), 0);
+  EXPECT_EQ(entry_start(m.r(), 1, 1), 160);
+  EXPECT_EQ(entry_start(m.r(), 1, 2), 672);
+  set_entry_start(m.r(), 1, 3, 0xBEEF);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(m.r().tdirs.tdir) + 3 * 48 + 25, 4), "BEEF");
 }
 
@@ -142,18 +142,42 @@ TEST(Tdir, ALookUpSeesWhatWasWritten) {
   r.fixup = 1;
   EXPECT_EQ(look_up_tdir(r, 1, 300), 40);  // not listed; the starts are kept
   ASSERT_EQ(get_tdir(r, 1), 40);
-  set_entry_start(r, 5, 300);
+  set_entry_start(r, 1, 5, 300);
   ASSERT_TRUE(put_tdir(r, 1));
   EXPECT_EQ(look_up_tdir(r, 1, 300), 0);
-  set_entry_start(r, 5, 0);
+  set_entry_start(r, 1, 5, 0);
   ASSERT_TRUE(put_tdir(r, 1));
   EXPECT_EQ(look_up_tdir(r, 1, 300), 40);
-  // A block loaded over the buffer since: what was written is read again.
-  ASSERT_EQ(get_tdir(r, 1), 40);
-  set_entry_start(r, 7, 301);
-  r.tdirs.curtdir = 0;
-  ASSERT_TRUE(put_tdir(r, 1));
-  EXPECT_EQ(look_up_tdir(r, 1, 301), 0);
+}
+
+// A look-up or an addition in another directory loads that one's block
+// over the buffer: the entries of the first are then neither read, nor
+// changed, nor written back over it until its block is loaded again; the
+// run stops instead of working on another directory's entries.
+TEST(TdirDeathTest, OnlyTheBlockHeldIsWorkedOn) {
+  std::vector<uint8_t> hdr(2 * kHeaderSize);
+  std::vector<uint8_t> txt;
+  for (uint16_t P : {1, 2}) {
+    uint8_t* h = hdr.data() + record_offset(P);
+    put16(h, H_MNUM, static_cast<uint16_t>(40 + P));
+    put32le(h + H_TEXT_POS, static_cast<uint32_t>(txt.size()));
+    std::vector<uint8_t> b = valid_block();
+    txt.insert(txt.end(), b.begin(), b.end());
+  }
+  MemoryRun m(hdr, txt);
+  keldoran::Run& r = m.r();
+  r.fixup = 1;
+  ASSERT_EQ(get_tdir(r, 1), 41);
+  EXPECT_EQ(entry_start(r, 1, 0), 0);
+  ASSERT_EQ(get_tdir(r, 2), 42);  // as a look-up in directory 2 would
+  const char kNotHeld[] = "the block of directory 1 used while not the one loaded";
+  EXPECT_DEATH(entry_start(r, 1, 0), kNotHeld);
+  EXPECT_DEATH(set_entry_start(r, 1, 0, 7), kNotHeld);
+  EXPECT_DEATH(put_tdir(r, 1), kNotHeld);
+  ASSERT_EQ(get_tdir(r, 1), 41);
+  set_entry_start(r, 1, 0, 7);
+  EXPECT_TRUE(put_tdir(r, 1));
+  EXPECT_EQ(std::string(m.txt().begin() + E_START, m.txt().begin() + E_START + 4), "0007");
 }
 
 // Directories whose numbers share a slot of the kept starts are all kept:
@@ -189,7 +213,7 @@ TEST(Tdir, DirectoriesSharingASlotAreAllKept) {
 
   r.fixup = 1;
   ASSERT_EQ(get_tdir(r, 257), 257);
-  set_entry_start(r, 3, 7);
+  set_entry_start(r, 257, 3, 7);
   ASSERT_TRUE(put_tdir(r, 257));
   EXPECT_EQ(look_up_tdir(r, 257, 7), 0);
   EXPECT_EQ(look_up_tdir(r, 1, 7), 1);

@@ -51,10 +51,10 @@ struct Verifier {
   // Rewrites the start of entry k of directory P. False, with the buffer
   // as it was, when the block could not be written.
   bool write_start(uint16_t P, int k, uint16_t v) {
-    uint8_t* s = tdir_entry(r, k) + E_START;
+    uint8_t* s = tdir_entry(r, P, k) + E_START;
     uint8_t before[4];
     std::memcpy(before, s, 4);
-    set_entry_start(r, k, v);
+    set_entry_start(r, P, k, v);
     if (put_tdir(r, P)) return true;
     std::memcpy(s, before, 4);
     say(r, Code::newline);
@@ -325,7 +325,7 @@ struct Verifier {
   // Entry k of directory dir_rec (message dir_msg). False when the
   // directory's block can no longer be had.
   bool entry(uint16_t dir_rec, uint16_t dir_msg, int k) {
-    uint16_t start = entry_start(r, k);
+    uint16_t start = entry_start(r, dir_rec, k);
     if (start == 0) return true;
     if (start > x.highmsg) {
       say(r, Code::entry_out_of_range, {start});
@@ -368,7 +368,7 @@ struct Verifier {
         int n = 0;
         int end = k;
         for (; end < kTdirEntries; ++end) {
-          uint16_t S = entry_start(r, end);
+          uint16_t S = entry_start(r, P, end);
           if (S == 0) continue;
           if (!lists_chain(S, T)) break;
           starts[n++] = S;

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/in_process.h"
+#include "tests/harness/mem_fs.h"
 #include "tests/harness/memory_run.h"
+#include "tools/base_text/base_text.h"
 
 namespace keldoran {
 namespace {
@@ -102,6 +105,36 @@ TEST(CheckTdirs, FindsEveryRecordWithTopicItemsWhereMostBoardsHaveNone) {
   for (uint16_t p : want)
     expected.push_back("Message " + std::to_string(p) + " has topic items in a non-topic board!");
   EXPECT_EQ(lines, expected);
+}
+
+// An entry whose chain is entered into another directory has that
+// directory's block loaded to add it: the entries after it are still read
+// from their own directory's block. Directory 210 names CANALS at 236, the
+// second message of chain 232 -> 236, which hangs from directory 220 and
+// is not listed there: the chain is entered into 220. BRIDGES, 210's next
+// entry, lists chain 250 of 210's board: read from 210's block, it marks
+// the chain, which Pass 3 then leaves alone; read from 220's, it would find
+// nothing there and the chain would be taken for a stranded one.
+TEST(CheckTdirs, EntriesAfterAChainEnteredElsewhereAreReadFromTheirOwnBlock) {
+  base_text::BaseFiles b = base_text::parse_base(
+      "tdir 210 board=2\n"
+      "entry 1 name=CANALS start=236\n"
+      "entry 3 name=BRIDGES start=250\n"
+      "tdir 220 board=5\n"
+      "msg 232 board=5 tblink=220 tflink=236\n"
+      "msg 236 board=5 tblink=232\n"
+      "msg 250 board=2 tblink=210\n");
+  for (const char* mode : {"", "fixup"}) {
+    test::MemFileSystem mem;
+    mem.files["MSGHDR.BBS"] = b.hdr;
+    mem.files["MSG.BBS"] = b.txt;
+    std::vector<std::string> args;
+    if (*mode) args.push_back(mode);
+    test::InProcessRun r = test::run_in_process(mem, args);
+    EXPECT_NE(r.report.find("KELDORAN_Recovered_232"), std::string::npos) << mode << r.report;
+    EXPECT_EQ(r.report.find("250"), std::string::npos) << mode << r.report;
+    EXPECT_EQ(r.errors, "") << mode;
+  }
 }
 
 }  // namespace

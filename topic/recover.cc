@@ -49,12 +49,12 @@ bool enter_chain(Run& r, uint16_t P, uint16_t M, bool recovered) {
     return false;
   }
   int k = kTdirEntries - 1;
-  while (k >= 0 && !entry_is_free(r, k)) --k;
+  while (k >= 0 && !entry_is_free(r, P, k)) --k;
   if (k < 0) {
     say(r, recovered ? Code::recovered_no_room : Code::chain_no_room);
     return false;
   }
-  uint8_t* e = tdir_entry(r, k);
+  uint8_t* e = tdir_entry(r, P, k);
   uint8_t before[kTdirEntrySize];
   std::memcpy(before, e, kTdirEntrySize);
   bool starts_at_tdir = r.idx.msg_flags[r.idx.msgnums[M]] & MF_TDIR;

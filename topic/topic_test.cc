@@ -36,23 +36,25 @@ TEST(ChainName, AlwaysTwentyNineCharactersEndingInTheHexStart) {
 
 TEST(ChainName, TheNameCarriesTheEntryStart) {
   MemoryRun m({});
+  m.r().tdirs.curtdir = 1;  // the buffer taken as the block of directory 1
   for (uint16_t v : {uint16_t{1}, uint16_t{123}, uint16_t{40000}, uint16_t{65535}}) {
     char buf[50];
     chain_name(buf, v, false);
-    std::memcpy(tdir_entry(m.r(), 3), buf, kChainNameLength);
-    EXPECT_EQ(entry_start(m.r(), 3), v);
+    std::memcpy(tdir_entry(m.r(), 1, 3), buf, kChainNameLength);
+    EXPECT_EQ(entry_start(m.r(), 1, 3), v);
   }
 }
 
 TEST(EntryStart, DecodesAnyCharacters) {
   MemoryRun m({});
+  m.r().tdirs.curtdir = 1;  // the buffer taken as the block of directory 1
   struct {
     const char* digits;
     uint16_t want;
   } rows[] = {{"00A0", 160}, {"00a0", 672}, {"0000", 0}, {"FFFF", 65535}, {"1F4 ", 8233}};
   for (const auto& row : rows) {
-    std::memcpy(tdir_entry(m.r(), 5) + E_START, row.digits, 4);
-    EXPECT_EQ(entry_start(m.r(), 5), row.want) << row.digits;
+    std::memcpy(tdir_entry(m.r(), 1, 5) + E_START, row.digits, 4);
+    EXPECT_EQ(entry_start(m.r(), 1, 5), row.want) << row.digits;
   }
 }
 
@@ -60,13 +62,14 @@ TEST(EntryStart, DecodesAnyCharacters) {
 // value does, the top-bit bytes included; the other places hold '0'.
 TEST(EntryStart, EveryByteInEveryPlace) {
   MemoryRun m({});
+  m.r().tdirs.curtdir = 1;  // the buffer taken as the block of directory 1
   for (int place = 0; place < 4; ++place)
     for (int c = 0; c < 256; ++c) {
-      uint8_t* s = tdir_entry(m.r(), 7) + E_START;
+      uint8_t* s = tdir_entry(m.r(), 1, 7) + E_START;
       std::memcpy(s, "0000", 4);
       s[place] = static_cast<uint8_t>(c);
       uint16_t want = static_cast<uint16_t>(hex(static_cast<uint8_t>(c)) << (4 * (3 - place)));
-      EXPECT_EQ(entry_start(m.r(), 7), want) << place << " " << c;
+      EXPECT_EQ(entry_start(m.r(), 1, 7), want) << place << " " << c;
     }
 }
 
@@ -347,7 +350,7 @@ TEST(RecoverChain, ABlockThatCannotBeWrittenIsNotReportedAdded) {
   EXPECT_FALSE(m.r().idx.msg_bd[2] & BD_REACHED);
   EXPECT_EQ(m.text().find("successfully"), std::string::npos);
   // The buffer still holds what the file holds.
-  EXPECT_EQ(std::memcmp(tdir_entry(m.r(), 2), "/A", 2), 0);
+  EXPECT_EQ(std::memcmp(tdir_entry(m.r(), 1, 2), "/A", 2), 0);
   m.fs.plan.fail_writes_of.erase(m.kTxt);
   EXPECT_TRUE(recover_chain(m.r(), 1, 20));
   EXPECT_EQ(std::memcmp(m.txt().data() + 2 * kTdirEntrySize, "KELDORAN_Recovered_20    0014",
