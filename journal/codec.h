@@ -111,4 +111,13 @@ class Reader {
   bool ok_ = true;
 };
 
+// A text field: its length (32 bits), then its bytes. False when cut short.
+inline bool get_text(Reader& in, std::string* s) {
+  uint32_t n = in.u32();
+  const uint8_t* p = in.take(n);
+  if (!p) return false;
+  s->assign(reinterpret_cast<const char*>(p), n);
+  return true;
+}
+
 }  // namespace keldoran::journal

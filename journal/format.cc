@@ -28,14 +28,6 @@ void put_text(std::vector<uint8_t>& out, const std::string& s) {
   out.insert(out.end(), s.begin(), s.end());
 }
 
-bool get_text(Reader& in, std::string* s) {
-  uint32_t n = in.u32();
-  const uint8_t* p = in.take(n);
-  if (!p) return false;
-  s->assign(reinterpret_cast<const char*>(p), n);
-  return true;
-}
-
 const char* tag_of(size_t at) { return at == kCompleteAt ? "COMPLETE" : "COMMITTD"; }
 
 std::vector<uint8_t> encode_slot(size_t at, const char* tag, uint64_t body_hash,

@@ -33,14 +33,6 @@ constexpr char kMagic[8] = {'K', 'E', 'L', 'D', 'J', 'N', 'L', '\n'};
 constexpr size_t kMark1At = 16, kMark2At = 32, kBody1At = 48;
 constexpr uint32_t kTagRange = 1, kTagEnd = 2;
 
-bool get_text(Reader& in, std::string* s) {
-  uint32_t n = in.u32();
-  const uint8_t* p = in.take(n);
-  if (!p) return false;
-  s->assign(reinterpret_cast<const char*>(p), n);
-  return true;
-}
-
 uint64_t journal_hash(const uint8_t* bytes, size_t upto) {
   Hash h;
   h.add(bytes + 8, 8);
