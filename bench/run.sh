@@ -27,11 +27,13 @@ gen small 1000 0
 gen medium 8000 0
 copy damaged damaged-fix
 # The shapes of base that cost more than the usual one. A wild base: full
-# size, 6 faults, as a board's base is between runs; the same with a
+# size, 6 faults, as a board's base is between runs (none of them crossed
+# waiting chains, whose pass reads every waiting message on its own, report
+# and fix alike); the same with a
 # MSG.BBS of 400 MB (message texts), made sparse, which a fix run must not
 # read through. A base where only 25 boards have a topic directory. 60,000
 # enclosure files, each claimed; and 60,000 orphans for a fix run to delete.
-gen wild 65534 0.0001 --seed 8
+gen wild 65534 0.0001 --seed 9
 copy wild wild-fix
 copy wild wild-big
 truncate -s 400M "$work/wild-big/MSG.BBS"
