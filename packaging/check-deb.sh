@@ -9,7 +9,8 @@
 # package overrides, carry the project's version, name the libraries it
 # carries in Built-Using, and run from where it unpacks: each program's
 # --help and --version (the package's version), and the Quick start of the
-# README on the sample base, built with the packaged keldoran-mkbase.
+# README on the sample base, built with the packaged keldoran-mkbase; a bad
+# command line ends with the documented exit code.
 #
 # Then BUILD (default: build, configured for the default prefix /usr/local)
 # is installed into a scratch root as `cmake --install` installs it. In that
@@ -101,12 +102,19 @@ check_package() {
   dpkg-deb -x "$deb" "$root"
   local bin=$root/usr/bin
   # Every packaged program answers --help and --version, the version the
-  # package's.
-  local program
+  # package's, and a bad command line with its exit code (the checker's 1,
+  # a tool's 2) and a message that names what was wrong.
+  local program name usage
   for program in "$bin"/*; do
-    "$program" --help >/dev/null || fail "$(basename "$program") --help exits with $?"
-    "$program" --version | grep -q "Version $version" ||
-      fail "$(basename "$program") --version does not say Version $version"
+    name=$(basename "$program")
+    "$program" --help >/dev/null || fail "$name --help exits with $?"
+    "$program" --version | grep -q "Version $version" || fail "$name --version does not say Version $version"
+    usage=2
+    [ "$name" = keldoran ] && usage=1
+    rc=0
+    "$program" --no-such-option >"$scratch/usage.txt" 2>&1 || rc=$?
+    [ "$rc" -eq "$usage" ] || fail "$name --no-such-option exits with $rc, not $usage"
+    grep -q -- --no-such-option "$scratch/usage.txt" || fail "$name does not name the bad option --no-such-option"
   done
 
   # The sample base has faults of every kind: the report ends with exit 10.
