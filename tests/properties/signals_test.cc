@@ -96,6 +96,10 @@ TEST(Signals, ASignalDuringTheCommitWaitsForTheSummary) {
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
+        // The child stands for a run started with the signal's usual
+        // action: one started under nohup (or by a shell that ignores
+        // SIGPIPE) inherits SIG_IGN, and an ignored signal is never held.
+        ::signal(sig, SIG_DFL);
         test::DirFileSystem fs_disk(f.dir.path());
         test::FaultyFileSystem fs(fs_disk);
         fs.plan.signal = sig;
