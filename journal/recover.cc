@@ -184,6 +184,7 @@ int Recovery::exit_code() const {
     case kFinished:
     case kNewRemoved:
     case kSetAside:
+    case kSetAsideWritten:
       return -1;
     case kUnreadable:
     case kDamaged:

@@ -25,21 +25,22 @@ std::vector<Found> found_files(FileSystem& fs, const std::vector<std::string>& p
 // What became of a journal found at start-up.
 struct Recovery {
   enum What {
-    kRemoved,         // never marked complete: nothing had been written
-    kRolledBack,      // complete: the old bytes are back
-    kFinished,        // committed: the deletions are made
-    kUnreadable,      // the journal could not be read
-    kDamaged,         // it cannot be told what of it was applied
-    kUndoFile,        // an undo file under the journal's name
-    kMismatch,        // path is not the file the journal was made for
-    kRollBackFailed,  // path could not be written back
-    kFinishFailed,    // path could not be deleted or moved
-    kUnremovable,     // the journal itself could not be removed
-    kChanged,         // a range of path holds neither its old nor new bytes
-    kUnsynced,        // removed, but its removal not put on disk
-    kNewRemoved,      // a journal never finished, under its new name, removed
-    kSetAside,        // renamed to path, not applied
-    kSetAsideFailed,  // could not be renamed
+    kRemoved,          // never marked complete: nothing had been written
+    kRolledBack,       // complete: the old bytes are back
+    kFinished,         // committed: the deletions are made
+    kUnreadable,       // the journal could not be read
+    kDamaged,          // it cannot be told what of it was applied
+    kUndoFile,         // an undo file under the journal's name
+    kMismatch,         // path is not the file the journal was made for
+    kRollBackFailed,   // path could not be written back
+    kFinishFailed,     // path could not be deleted or moved
+    kUnremovable,      // the journal itself could not be removed
+    kChanged,          // a range of path holds neither its old nor new bytes
+    kUnsynced,         // removed, but its removal not put on disk
+    kNewRemoved,       // a journal never finished, under its new name, removed
+    kSetAside,         // renamed to path, not applied
+    kSetAsideWritten,  // committed, its files not all taken away: renamed to path
+    kSetAsideFailed,   // could not be renamed
   } what = kRemoved;
   // Where the journal's removal failed (kUnremovable, kUnsynced): what was
   // made of it before.
@@ -51,6 +52,11 @@ struct Recovery {
   int exit_code() const;
   // A journal refused, nothing changed: one the run may set aside.
   bool refused() const;
+  // A journal whose repairs are all written but whose files could not all
+  // be deleted or moved: one the run may set aside as well, since nothing
+  // of the base is left half done, only files that another program (or the
+  // sysop) must put right first.
+  bool unfinished() const { return what == kFinishFailed; }
 };
 
 // A journal found at start-up, in fix mode: removes, rolls back or finishes

@@ -64,6 +64,9 @@ void report_recovery(FILE* out, const journal::Recovery& r) {
     case R::kSetAside:
       say_to(out, Code::journal_set_aside, {r.journal, r.path});
       break;
+    case R::kSetAsideWritten:
+      say_to(out, Code::journal_set_aside_written, {r.journal, r.path});
+      break;
     case R::kSetAsideFailed:
       say_to(out, Code::journal_set_aside_failed, {r.journal, reason});
       break;
@@ -80,11 +83,16 @@ int deal_with_journal(FileSystem& fs, FILE* out, const std::string& journal_path
     *recovered = true;
     journal::Recovery rec = journal::recover(fs, journal_path, files);
     report_recovery(out, rec);
-    if (rec.refused() && set_aside) {
+    if ((rec.refused() || rec.unfinished()) && set_aside) {
+      bool written = rec.unfinished();
       rec = journal::set_aside(fs, journal_path);
+      if (written && rec.what == journal::Recovery::kSetAside)
+        rec.what = journal::Recovery::kSetAsideWritten;
       report_recovery(out, rec);
     } else if (rec.refused() && rec.what != journal::Recovery::kUndoFile) {
       say_to(out, Code::journal_half_repaired);
+    } else if (rec.unfinished()) {
+      say_to(out, Code::journal_files_unfinished);
     }
     code = rec.exit_code();
   }

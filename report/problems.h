@@ -133,6 +133,11 @@ enum Advice : uint8_t {
     "The base in this directory is as the interrupted repair left it, perhaps half repaired: restore it from its copy, or set the journal aside with KELDORAN fixup setaside and check the base as it is\n", nullptr) \
   X(journal_set_aside, advice, none, kAdviseNone, "", nothing, "file other", \
     "Set %s aside as %s - it was not applied; the base is checked as it is\n", nullptr) \
+  /* A committed journal whose files could not all be deleted or moved. */ \
+  X(journal_files_unfinished, advice, none, kAdviseNone, "", nothing, "", \
+    "Every repair of the interrupted run is written; only the file above was not deleted or moved: put it right and run KELDORAN fixup again, or set the journal aside with KELDORAN fixup setaside\n", nullptr) \
+  X(journal_set_aside_written, advice, none, kAdviseNone, "", nothing, "file other", \
+    "Set %s aside as %s - its repairs were written, its files not all deleted or moved; the base is checked as it is\n", nullptr) \
   X(journal_set_aside_failed, failure, none, kAdviseNone, "", nothing, "file reason", \
     "Could not set %s aside: %s - aborting\n", nullptr) \
   X(base_in_use, failure, none, kAdviseNone, "", nothing, "file", \

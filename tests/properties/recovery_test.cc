@@ -176,6 +176,45 @@ TEST(Recovery, ARefusedJournalIsSetAsideAndTheBaseCheckedAsItIs) {
   EXPECT_FALSE(good.exists("KELDORAN.JNL.1"));
 }
 
+// A committed journal whose files cannot all be taken away (here an
+// orphaned enclosure file that cannot be deleted): every repair is written,
+// so the line says so and what to do, and the journal is kept; with
+// setaside it is renamed, said to have been written, and the run goes on.
+TEST(Recovery, ACommittedJournalWhoseFilesCannotBeTakenAwayCanBeSetAside) {
+  const MemFileSystem original = base_in_memory(2, 300, 0.05);
+  MemFileSystem left = stopped_with(original, journal::Parsed::kCommitted);
+  journal::Parsed p = journal::parse(left.files[journal::kName]);
+  ASSERT_FALSE(p.contents.moves.empty()) << "the base has no orphan to delete";
+  const std::string orphan = p.contents.moves[0].from;
+  const std::string name = orphan.substr(orphan.rfind('/') + 1);
+  const std::string line =
+      "Could not finish the interrupted repair: " + orphan + ": Permission denied - aborting\n";
+
+  MemFileSystem mem = left;
+  test::FaultyFileSystem fs(mem);
+  fs.plan.fail_remove_of = {name};
+  test::InProcessRun o = test::run_in_process(fs, kFix);
+  EXPECT_EQ(o.code, kExitUnwritten) << o.report;
+  EXPECT_EQ(o.report, kBanner + line +
+                          "Every repair of the interrupted run is written; only the file above "
+                          "was not deleted or moved: put it right and run KELDORAN fixup again, "
+                          "or set the journal aside with KELDORAN fixup setaside\n");
+  EXPECT_EQ(mem.files[journal::kName], left.files[journal::kName]);
+
+  std::vector<std::string> args = kFix;
+  args.push_back("setaside");
+  test::InProcessRun a = test::run_in_process(fs, args);
+  EXPECT_EQ(a.report.rfind(kBanner + line +
+                               "Set KELDORAN.JNL aside as KELDORAN.JNL.1 - its repairs were "
+                               "written, its files not all deleted or moved; the base is checked "
+                               "as it is\nPass 1...",
+                           0),
+            0u)
+      << a.report;
+  EXPECT_FALSE(mem.exists(journal::kName));
+  EXPECT_EQ(mem.files["KELDORAN.JNL.1"], left.files[journal::kName]);
+}
+
 // The journal's removal made, but its directory's sync failed: the line
 // says so, not that the removal failed.
 TEST(Recovery, ARemovalNotPutOnDiskIsSaidAsSuch) {
