@@ -40,7 +40,8 @@ std::string file_of_base(FileSystem& fs, const std::string& noxapath,
                          const std::string& enclosed_dir, const std::string& path) {
   // The files the run would find, and the directories where a file of
   // that name would be taken for it: where it was found, or, for one not
-  // found, every directory searched; the journal's beside the header file.
+  // found, every directory searched; the journal's beside the header file,
+  // under its name and its new name.
   struct Known {
     const char* name;
     std::optional<std::string> path;
@@ -52,8 +53,16 @@ std::string file_of_base(FileSystem& fs, const std::string& noxapath,
     known.push_back(
         {name, found, found ? std::vector<std::string>{dir_part(*found)} : search_path(noxapath)});
   }
-  if (known[0].path)
-    known.push_back({journal::kName, journal_beside(*known[0].path), {dir_part(*known[0].path)}});
+  // The journal is made under its new name first, and one left under that
+  // name by an interrupted run is removed: a file the run made there would
+  // be taken away before it was written.
+  if (known[0].path) {
+    std::string journal = journal_beside(*known[0].path);
+    known.push_back({journal::kName, journal, {dir_part(*known[0].path)}});
+    known.push_back({journal::kNewName,
+                     journal::resolve(journal::dir_of(journal), journal::kNewName),
+                     {dir_part(*known[0].path)}});
+  }
 
   // The file itself, when it is there: any name of one of the base's.
   FileId id;

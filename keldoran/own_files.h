@@ -21,11 +21,10 @@ struct Invocation;
 
 // The file of the base that path names, or would name once made, as the
 // run finds the base (noxapath) and its enclosure files (enclosed_dir, with
-// its "/", or ""): MSGHDR.BBS, MSG.BBS, USERLOG.BBS, the journal beside the
-// header file, or an enclosure file. Told by name (one of those names, in
-// any case, in a directory where the run would find or make it) and by
-// identity (a hard link, a symbolic link or another spelling of the path
-// to one of them). That file's path, or "" when path is none of them.
+// its "/", or ""): MSGHDR.BBS, MSG.BBS, USERLOG.BBS, the journal (under its name or its new one)
+// beside the header file, or an enclosure file. Told by name (one of those names, in any case, in a
+// directory where the run would find or make it) and by identity (a hard link, a symbolic link or
+// another spelling of the path to one of them). That file's path, or "" when path is none of them.
 std::string file_of_base(FileSystem& fs, const std::string& noxapath,
                          const std::string& enclosed_dir, const std::string& path);
 
