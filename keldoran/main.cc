@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "keldoran/driver.h"
+#include "keldoran/memory_reserve.h"
 #include "linux/signals.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   // copy of its first part behind in the heap, and a full check peaks about
   // 130 KiB lower.
   mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  keldoran::hold_memory_reserve();
   // A report into a file or a pipe goes out 64 KiB at a time: a badly
   // damaged base makes a report of some megabytes, written otherwise in
   // thousands of small writes. On a terminal it stays line by line.
