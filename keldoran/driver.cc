@@ -218,6 +218,9 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
     if (short_of_memory) throw std::bad_alloc();
   }
   r.commit = committed.status;
+  if (committed.status == journal::Outcome::kUnchanged ||
+      committed.status == journal::Outcome::kChanged)
+    take_away_unused_undo(fs, keep);
   report_read_errors(r, r.infile, hdr_path);
   report_read_errors(r, r.txtfile, txt_path);
   r.infile.close();

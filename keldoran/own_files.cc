@@ -138,12 +138,23 @@ int create_undo(const Invocation& inv, const Options& opt, FILE* out,
   return -1;
 }
 
+namespace {
+
+// Removes path while it still names the undo file the run made.
+void take_away_if_ours(FileSystem& fs, const std::string& path, File& undo) {
+  FileId made, named;
+  if (undo.identify(&made) == 0 && fs.identify(path, &named) == 0 && made == named) fs.remove(path);
+}
+
+}  // namespace
+
 void take_away_unwritten_undo(const Invocation& inv, const std::string& path, File& undo) {
   FileSystem& fs = inv.fs ? *inv.fs : posix_file_system();
-  FileId made, named;
-  if (undo.length() == 0 && undo.identify(&made) == 0 && fs.identify(path, &named) == 0 &&
-      made == named)
-    fs.remove(path);
+  if (undo.length() == 0) take_away_if_ours(fs, path, undo);
+}
+
+void take_away_unused_undo(FileSystem& fs, const journal::Keep& keep) {
+  if (keep.undo) take_away_if_ours(fs, keep.undo_path, *keep.undo);
 }
 
 }  // namespace keldoran

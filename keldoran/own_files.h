@@ -47,5 +47,10 @@ int create_undo(const Invocation& inv, const Options& opt, FILE* out,
 // name the next run could make none. Only while its name is still the file
 // the run made.
 void take_away_unwritten_undo(const Invocation& inv, const std::string& path, File& undo);
+// An undo file the commit began to write, or wrote whole, but never marked
+// usable, since the commit left the base as it was (a full disk, a failed
+// write, another program writing): it holds nothing to undo, and is taken
+// away like one never written, while its name is still that file.
+void take_away_unused_undo(FileSystem& fs, const journal::Keep& keep);
 
 }  // namespace keldoran

@@ -52,6 +52,7 @@ class FaultyFile final : public ForwardingFile {
       if (fs_.plan.fail_writes_once) fs_.failed_once.insert(name_);
       ++fs_.failed;
       fs_.log("failed write " + path_ + " " + std::to_string(off) + " " + std::to_string(n));
+      if (fs_.plan.short_write && n > 1) inner().write_at(buf, n / 2, off);
       errno = EIO;
       return -1;
     }

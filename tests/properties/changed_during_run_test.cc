@@ -152,7 +152,8 @@ TEST(ChangedDuringTheRun, AReportRunSaysItsReportMayNotHold) {
 
 // With undo=, the undo file is written and synced whole before the first
 // data write, and marked usable after the last data sync; an undo file that
-// cannot be written stops the commit before anything of the base changes.
+// cannot be written stops the commit before anything of the base changes,
+// and is taken away.
 TEST(ChangedDuringTheRun, TheUndoFileIsWholeBeforeTheFirstRepair) {
   gen::Options g;
   g.seed = 3;
@@ -183,21 +184,29 @@ TEST(ChangedDuringTheRun, TheUndoFileIsWholeBeforeTheFirstRepair) {
     EXPECT_LT(undo_synced, first_data);
     EXPECT_LT(last_data_sync, usable);
   }
-  test::TempDir dir, aside;
-  gen::write_base(gen::generate(g), dir.path());
-  const test::Snapshot before = test::take_snapshot(dir.path());
-  test::DirFileSystem disk(dir.path());
-  test::FaultyFileSystem fs(disk);
-  fs.plan.fail_writes_of = {"run.undo"};
-  const std::string undo = aside.path() + "/run.undo";
-  Outcome o = run_on(fs, {"fixup", "files=enc", "undo=" + undo});
-  EXPECT_EQ(o.code, kExitUnwritten) << o.report;
-  const std::string line =
-      "Could not write the corrections - the message base is unchanged: " + undo +
-      ": Input/output error\n";
-  ASSERT_GE(o.report.size(), line.size());
-  EXPECT_EQ(o.report.substr(o.report.size() - line.size()), line) << o.report;
-  EXPECT_TRUE(test::take_snapshot(dir.path()) == before);
+  // The undo file's write fails outright, or puts part of its bytes in
+  // first (a disk that fills part way): the part written, which holds
+  // nothing to undo, is taken away too.
+  for (bool part : {false, true}) {
+    SCOPED_TRACE(part ? "part written" : "nothing written");
+    test::TempDir dir, aside;
+    gen::write_base(gen::generate(g), dir.path());
+    const test::Snapshot before = test::take_snapshot(dir.path());
+    test::DirFileSystem disk(dir.path());
+    test::FaultyFileSystem fs(disk);
+    fs.plan.fail_writes_of = {"run.undo"};
+    fs.plan.short_write = part;
+    const std::string undo = aside.path() + "/run.undo";
+    Outcome o = run_on(fs, {"fixup", "files=enc", "undo=" + undo});
+    EXPECT_EQ(o.code, kExitUnwritten) << o.report;
+    const std::string line =
+        "Could not write the corrections - the message base is unchanged: " + undo +
+        ": Input/output error\n";
+    ASSERT_GE(o.report.size(), line.size());
+    EXPECT_EQ(o.report.substr(o.report.size() - line.size()), line) << o.report;
+    EXPECT_TRUE(test::take_snapshot(dir.path()) == before);
+    EXPECT_TRUE(test::take_snapshot(aside.path()).empty());
+  }
 }
 
 std::string contents(const std::string& path) {
