@@ -58,7 +58,7 @@ long ranges_old_or_new(const Contents& c, const std::vector<File*>& files) {
 
 bool move_files(FileSystem& fs, const std::vector<Contents::Move>& named,
                 const std::string& journal_dir, std::string* path, int* err,
-                const std::vector<FileStamp>& judged) {
+                const std::vector<FileStamp>& judged, std::vector<size_t>* replaced) {
   std::vector<Contents::Move> moves;
   for (const Contents::Move& m : named)
     moves.push_back({resolve(journal_dir, m.from), m.to.empty() ? "" : resolve(journal_dir, m.to)});
@@ -68,9 +68,10 @@ bool move_files(FileSystem& fs, const std::vector<Contents::Move>& named,
   for (size_t i = 0; i < moves.size(); ++i) {
     const Contents::Move& m = moves[i];
     dirs.insert(dir_of(m.from));
-    bool done;
-    if (i < judged.size() && orphans.gone_or_replaced(m.from, judged[i])) {
+    bool done, other = false;
+    if (i < judged.size() && orphans.gone_or_replaced(m.from, judged[i], &other)) {
       done = true;  // the orphan is not there: what is there now is kept
+      if (other && replaced) replaced->push_back(i);
     } else if (m.to.empty()) {
       done = orphans.remove(m.from) == 0 || errno == ENOENT;
     } else {

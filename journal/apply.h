@@ -35,11 +35,12 @@ long ranges_old_or_new(const Contents& c, const std::vector<File*>& files);
 // directories. judged holds, for the first judged.size() moves, the stamp
 // of the file its name led to when the run decided on it: a name that
 // leads to another file now, or to none, is left as it is, and counts as
-// done. Names are resolved against journal_dir. False with *path and *err
-// naming the first that failed; the others are still made.
+// done; the numbers of those where a file is there now are added to
+// replaced. Names are resolved against journal_dir. False with *path and
+// *err naming the first that failed; the others are still made.
 bool move_files(FileSystem& fs, const std::vector<Contents::Move>& moves,
                 const std::string& journal_dir, std::string* path, int* err,
-                const std::vector<FileStamp>& judged = {});
+                const std::vector<FileStamp>& judged = {}, std::vector<size_t>* replaced = nullptr);
 
 // Whether the files an undo file names (files, in its order) are as the run
 // that kept it left them: the same device and inode, length, modification

@@ -461,11 +461,15 @@ Outcome commit(PendingFileSystem& p, const CommitArgs& args) {
   int undo_err = args.keep.undo ? mark_undo_usable(k) : 0;
   k.jf.reset();
   // Delete: the orphans taken away; then the journal's removal.
-  if (!move_files(k.fs, k.c.moves, jdir, &k.path, &k.err, k.p.deleted_files()))
-    return k.outcome(Outcome::kUnfinished);
-  if (k.fs.remove(args.journal_path) != 0) {
-    k.fail(args.journal_path, errno);
-    return k.outcome(Outcome::kUnfinished);
+  std::vector<size_t> replaced;
+  bool moved = move_files(k.fs, k.c.moves, jdir, &k.path, &k.err, k.p.deleted_files(), &replaced);
+  std::vector<std::string> kept;
+  for (size_t i : replaced) kept.push_back(k.p.deletions()[i]);
+  if (!moved || k.fs.remove(args.journal_path) != 0) {
+    if (moved) k.fail(args.journal_path, errno);
+    Outcome o = k.outcome(Outcome::kUnfinished);
+    o.kept = std::move(kept);
+    return o;
   }
   // Every change is on disk. Should the removal itself be lost in a crash,
   // the next run finds a committed journal and has nothing left to do.
@@ -473,6 +477,7 @@ Outcome commit(PendingFileSystem& p, const CommitArgs& args) {
   Outcome o;
   o.status = Outcome::kCommitted;
   o.undo_err = undo_err;
+  o.kept = std::move(kept);
   return o;
 }
 

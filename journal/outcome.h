@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace keldoran::journal {
 
@@ -20,6 +21,10 @@ struct Outcome {
   std::string path;  // the file that failed
   int err = 0;
   int undo_err = 0;  // the undo file could not be written: why
+  // Orphaned enclosure files the run took away in its report, kept at the
+  // commit because another program made or wrote a file under the name
+  // since: their paths, as the report gave them.
+  std::vector<std::string> kept;
 };
 
 }  // namespace keldoran::journal

@@ -31,13 +31,15 @@ Directory* Orphans::at(const std::string& path, std::string* name) {
   return dir_.get();
 }
 
-bool Orphans::gone_or_replaced(const std::string& path, const FileStamp& judged) {
+bool Orphans::gone_or_replaced(const std::string& path, const FileStamp& judged, bool* replaced) {
   std::string name;
   Directory* d = at(path, &name);
   FileStamp now;
+  *replaced = false;
   if (!d) return errno == ENOENT;
   if (d->stamp(name, &now) != 0) return errno == ENOENT;
-  return !(now == judged);
+  *replaced = !(now == judged);
+  return *replaced;
 }
 
 int Orphans::remove(const std::string& path) {

@@ -23,7 +23,9 @@ class Orphans {
   // file there since or wrote into it. Nothing is to be taken away then
   // (what is there is kept). False when the name cannot be looked at: the
   // removal or the move then tells why.
-  bool gone_or_replaced(const std::string& path, const FileStamp& judged);
+  // *replaced tells the two apart: true where a file is still there under
+  // the name (so what the run said it took away was not).
+  bool gone_or_replaced(const std::string& path, const FileStamp& judged, bool* replaced);
   // Removes the file at path: 0, or -1 with errno set.
   int remove(const std::string& path);
 

@@ -74,6 +74,8 @@ TEST(TakeAway, OnlyTheFileTheRunJudgedIsTakenAway) {
     }
     Outcome o = commit(p, {"KELDORAN.JNL", UINT64_MAX, keep, nullptr});
     EXPECT_EQ(o.status, Outcome::kCommitted) << undo << " " << o.path;
+    // The names that lead to a file the run did not judge, for the report.
+    EXPECT_EQ(o.kept, (std::vector<std::string>{"enc/EM2", "enc/EM3", "enc/EM4"})) << undo;
     EXPECT_FALSE(present(enc + "/EM1")) << undo;
     for (const char* n : {"EM2", "EM3", "EM4"}) EXPECT_EQ(read_file(enc + "/" + n), "new") << n;
     EXPECT_FALSE(present(enc + "/EM5")) << undo;

@@ -218,6 +218,14 @@ int check_base(const Invocation& given, const Options& opt, FILE* out, HeldOutpu
     if (short_of_memory) throw std::bad_alloc();
   }
   r.commit = committed.status;
+  // An orphan the report took away but the commit kept, as another program
+  // made or wrote a file under its name: not a repair made, but one that
+  // could not be, as a deletion refused at the time would be.
+  for (const std::string& path : committed.kept) {
+    say(r, Code::orphan_kept, {path});
+    --r.fixed;
+    ++r.unwritten;
+  }
   if (committed.status == journal::Outcome::kUnchanged ||
       committed.status == journal::Outcome::kChanged)
     take_away_unused_undo(fs, keep);

@@ -131,6 +131,8 @@ enum Advice : uint8_t {
   /* After a journal refused: what the sysop can do. */ \
   X(journal_half_repaired, advice, none, kAdviseNone, "", nothing, "", \
     "The base in this directory is as the interrupted repair left it, perhaps half repaired: restore it from its copy, or set the journal aside with KELDORAN fixup setaside and check the base as it is\n", nullptr) \
+  X(orphan_kept, failure, none, kAdviseNone, "", nothing, "file", \
+    "%s was changed by another program during the run - it was not deleted\n", nullptr) \
   X(journal_set_aside, advice, none, kAdviseNone, "", nothing, "file other", \
     "Set %s aside as %s - it was not applied; the base is checked as it is\n", nullptr) \
   /* A committed journal whose files could not all be deleted or moved. */ \

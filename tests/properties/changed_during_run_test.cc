@@ -120,6 +120,53 @@ TEST(ChangedDuringTheRun, AFixRunWritesNothingOverAChangeUpToItsFirstDataWrite) 
               refused);
 }
 
+// An orphaned enclosure file that the board writes into after Pass 6
+// judged it, before the commit takes it away: the file is kept, and the
+// report, which said it was deleted, says that it was not, counts it as a
+// repair that could not be made, and ends with exit code 8; every other
+// repair is made.
+TEST(ChangedDuringTheRun, AnOrphanWrittenSinceItWasJudgedIsKeptAndSaidSo) {
+  const MemFileSystem original = base_in_memory(2, 300, 0.05);
+  const std::vector<std::string> steps = steps_of(original, kFix);
+  const long journal_named = first_step(steps, "rename KELDORAN.JNL.new");
+  ASSERT_GT(journal_named, 0);
+  MemFileSystem whole_mem = original;
+  test::InProcessRun whole = test::run_in_process(whole_mem, kFix);
+  ASSERT_EQ(whole.code, kExitRepairs);
+
+  MemFileSystem mem = original;
+  test::FaultyFileSystem fs(mem);
+  std::string orphan;
+  fs.at_step = [&](long k, const std::string&) {
+    if (k != journal_named + 1) return;
+    journal::Contents c;
+    ASSERT_TRUE(journal::read_body(mem.files[journal::kName], &c));
+    ASSERT_FALSE(c.moves.empty());
+    orphan = c.moves[0].from;
+    mem.files[orphan] = {'n', 'e', 'w'};
+    mem.touch(orphan);
+  };
+  test::InProcessRun o = test::run_in_process(fs, kFix);
+  ASSERT_FALSE(orphan.empty());
+  EXPECT_EQ(o.code, kExitUnwritten) << o.report;
+  EXPECT_NE(o.report.find(orphan +
+                          " was changed by another program during the run - it was not deleted\n"),
+            std::string::npos)
+      << o.report;
+  EXPECT_EQ(mem.files[orphan], (std::vector<uint8_t>{'n', 'e', 'w'}));
+  EXPECT_FALSE(mem.exists(journal::kName));
+  // One repair fewer than the whole run made, and that one said unwritten.
+  auto count = [](const std::string& report) {
+    size_t at = report.find("Attempted to correct ");
+    return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + 21);
+  };
+  EXPECT_EQ(count(o.report), count(whole.report) - 1) << o.report;
+  EXPECT_NE(o.report.find("Could not write 1 corrections"), std::string::npos) << o.report;
+  // Every other file as the whole run left it.
+  whole_mem.files[orphan] = mem.files[orphan];
+  EXPECT_TRUE(mem.files == whole_mem.files);
+}
+
 // A report run whose file the board writes during the check says at its
 // end that the report may not hold, and ends as not complete.
 TEST(ChangedDuringTheRun, AReportRunSaysItsReportMayNotHold) {
