@@ -40,7 +40,7 @@ session() {
 }
 
 rm -rf "$build/sample" "$build/sample-fix"
-session report "./$build/keldoran-mkbase sample/board.txt $build/sample && (cd $build/sample && ../keldoran files=enc)"
+session report "./$build/keldoran-mkbase --force sample/board.txt $build/sample && (cd $build/sample && ../keldoran files=enc)"
 session fix "cp -r $build/sample $build/sample-fix && (cd $build/sample-fix && ../keldoran fixup files=enc)"
 session again "(cd $build/sample-fix && ../keldoran files=enc)"
 
